@@ -1,0 +1,1 @@
+// run_shell lands here with the shell.
