@@ -1,0 +1,30 @@
+#pragma once
+// JSON helpers on top of nlohmann-json: JSON-encoded text for page scripts, and compact
+// serialisation with sorted or given key order.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace quillmore::json {
+
+using Json = nlohmann::json;                // objects keep their keys in sorted byte order
+using OrderedJson = nlohmann::ordered_json;  // objects keep their keys in insertion order
+
+// A JSON string literal for insertion into a page script: quotation mark, reverse solidus and the
+// control characters below U+0020 escaped (\b \f \n \r \t, the others as \u00xx in lower-case
+// hex); every other byte copied unchanged. Never fails, whatever the bytes.
+std::string encode_string(std::string_view text);
+
+// Compact text of a value, object keys in sorted byte order. Invalid UTF-8 in strings is replaced
+// by U+FFFD rather than failing.
+std::string dump_sorted(const Json& value);
+
+// Compact text of a value, object keys in the order they were inserted.
+std::string dump_ordered(const OrderedJson& value);
+
+// Parses text; nullopt when it is not JSON (no exception escapes).
+std::optional<Json> parse(std::string_view text);
+
+}  // namespace quillmore::json
