@@ -22,7 +22,8 @@ std::string encode_string(std::string_view text);
 // by U+FFFD rather than failing.
 std::string dump_sorted(const Json& value);
 
-// Compact text of a value, object keys in the order they were inserted.
+// Compact text of a value, object keys in the order they were inserted. Invalid UTF-8 is replaced
+// as in dump_sorted.
 std::string dump_ordered(const OrderedJson& value);
 
 // Parses text; nullopt when it is not JSON (no exception escapes).
