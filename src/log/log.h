@@ -15,15 +15,19 @@ namespace quillmore::log {
 enum class Level { error = 1, warn = 2, info = 3, debug = 4, trace = 5 };
 
 // Installs the process-wide logger: the filter from QUILLMORE_LOG (default
-// "info,quillmore=debug"), colour from QUILLMORE_LOG_STYLE ("always", "never", else only on a
-// terminal); records go to standard error.
+// "info,quillmore=debug"), colour from QUILLMORE_LOG_STYLE ("always", "never", else only when
+// standard error is a terminal); records go to standard error, one line each:
+//   2026-12-17T04:45:53.123Z INFO  quillmore_desktop_lib: text
+// (UTC time stamp from base::clock(), level, target, text). Until a logger is installed every
+// record is dropped.
 void init_from_env();
 
-// Installs the logger with an explicit filter and style (nullopt: as if the variable were unset).
-// Unparsable directives are reported on standard error and ignored.
+// Installs the logger with an explicit filter and style (nullopt: as if the variable were unset),
+// replacing any earlier one. The filter is "LEVEL" and "TARGET_PREFIX=LEVEL" directives separated
+// by commas (see log/filter.h); unparsable directives are reported on standard error and ignored.
 void init(std::optional<std::string> filter, std::optional<std::string> style);
 
-// Whether a record of this level and target passes the filter.
+// Whether a record of this level and target passes the filter. Cheap and safe from any thread.
 bool enabled(Level level, std::string_view target);
 
 // Writes an already formatted record (the filter is not consulted again).
