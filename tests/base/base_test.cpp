@@ -1,0 +1,82 @@
+#include "base/clock.h"
+#include "base/result.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmore::base {
+namespace {
+
+using namespace std::chrono;
+
+TEST(ManualClock, SleepsReturnAtOnceAndMoveBothTimesByTheDurationAskedFor) {
+  const auto start = system_clock::time_point{} + hours{24 * 365};
+  ManualClock clock(start);
+  const auto steady_start = clock.now();
+
+  clock.sleep_for(hours{1});
+  clock.sleep_for(milliseconds{250});
+
+  clock.advance(milliseconds{5});  // time passing is not a sleep
+  EXPECT_EQ(clock.sleeps(), (std::vector<milliseconds>{hours{1}, milliseconds{250}}));
+  EXPECT_EQ(clock.wall_now() - start, hours{1} + milliseconds{255});
+  EXPECT_EQ(clock.now() - steady_start, hours{1} + milliseconds{255});
+
+  // Setting the wall clock (even backwards) leaves the monotonic time alone.
+  clock.set_wall(start - hours{48});
+  EXPECT_EQ(clock.wall_now(), start - hours{48});
+  EXPECT_EQ(clock.now() - steady_start, hours{1} + milliseconds{255});
+}
+
+TEST(ManualClock, RecordsEverySleepOfConcurrentThreads) {
+  ManualClock clock;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) clock.sleep_for(milliseconds{1});
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(clock.sleeps().size(), 2000u);
+  EXPECT_EQ(clock.now().time_since_epoch(), milliseconds{2000});
+}
+
+TEST(Clock, ProcessClockCanBeReplaced) {
+  auto manual = std::make_shared<ManualClock>(system_clock::time_point{} + seconds{42});
+  set_clock(manual);
+  clock().sleep_for(seconds{8});
+  EXPECT_EQ(manual->sleeps(), (std::vector<milliseconds>{seconds{8}}));
+  EXPECT_EQ(clock().wall_now().time_since_epoch(), seconds{50});
+  set_clock(std::make_shared<SystemClock>());
+  EXPECT_GT(clock().wall_now().time_since_epoch(), hours{24 * 365 * 50});
+}
+
+Result<std::unique_ptr<std::string>> make(bool ok) {
+  if (!ok) return error("no value");
+  return std::make_unique<std::string>("value");
+}
+
+TEST(Result, CarriesMoveOnlyValuesOrAnErrorText) {
+  auto good = make(true);
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(**good, "value");
+  std::unique_ptr<std::string> taken = std::move(good).value();
+  EXPECT_EQ(*taken, "value");
+
+  auto bad = make(false);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "no value");
+
+  Status fine;
+  Status failed = error("disk full");
+  EXPECT_TRUE(fine.ok());
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "disk full");
+}
+
+}  // namespace
+}  // namespace quillmore::base
