@@ -41,7 +41,7 @@ std::optional<int> parse_level(std::string_view text) {
 
 }  // namespace
 
-Filter::Parsed Filter::parse(std::string_view spec) {
+Filter::Parsed Filter::parse(std::string_view text) {
   Parsed out;
   std::vector<Directive>& directives = out.filter.directives_;
 
@@ -56,10 +56,10 @@ Filter::Parsed Filter::parse(std::string_view spec) {
   };
 
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    auto comma = spec.find(',', start);
-    if (comma == std::string_view::npos) comma = spec.size();
-    const std::string_view raw = spec.substr(start, comma - start);
+  while (start <= text.size()) {
+    auto comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view raw = text.substr(start, comma - start);
     start = comma + 1;
 
     const std::string_view directive = trim(raw);

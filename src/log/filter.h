@@ -16,10 +16,10 @@ class Filter {
   // Parses directives separated by commas, each "LEVEL" or "TARGET_PREFIX=LEVEL" with the levels
   // error, warn, info, debug, trace and off (in any case). A bare LEVEL applies to every target
   // that no prefix matches; the longest matching prefix wins, and of two directives with the same
-  // prefix the later one. Without a bare LEVEL, targets that no prefix matches are silent; a spec
+  // prefix the later one. Without a bare LEVEL, targets that no prefix matches are silent; a filter
   // with no usable directive at all admits errors only. Directives that do not parse are handed
   // back verbatim and otherwise ignored.
-  static Parsed parse(std::string_view spec);
+  static Parsed parse(std::string_view text);
 
   bool enabled(Level level, std::string_view target) const;
 

@@ -15,7 +15,7 @@ struct Expectation {
 };
 
 struct FilterCase {
-  const char* spec;
+  const char* filter;
   std::vector<Expectation> expectations;
 };
 
@@ -33,7 +33,7 @@ TEST(Filter, DecidesByTheLongestMatchingPrefix) {
         {Level::debug, "quillmore_desktop_lib::push", false},
         {Level::warn, "quillmore_desktop_lib", true},
         {Level::error, "anything", true}}},
-      // Order in the spec does not matter: the longest prefix decides, not the last directive.
+      // Order in the filter does not matter: the longest prefix decides, not the last directive.
       {"quillmore_desktop_lib::push=trace,quillmore=warn,error,quillmore_desktop_lib=info",
        {{Level::trace, "quillmore_desktop_lib::push", true},
         {Level::trace, "quillmore_desktop_lib::pushed", true},
@@ -58,10 +58,10 @@ TEST(Filter, DecidesByTheLongestMatchingPrefix) {
       {"loud", {{Level::error, "quillmore", true}, {Level::warn, "quillmore", false}}},
   };
   for (const auto& c : cases) {
-    const auto parsed = Filter::parse(c.spec);
+    const auto parsed = Filter::parse(c.filter);
     for (const auto& e : c.expectations) {
       EXPECT_EQ(parsed.filter.enabled(e.level, e.target), e.enabled)
-          << "spec \"" << c.spec << "\", level " << static_cast<int>(e.level) << ", target \"" << e.target << "\"";
+          << "filter \"" << c.filter << "\", level " << static_cast<int>(e.level) << ", target \"" << e.target << "\"";
     }
   }
 }
@@ -83,7 +83,7 @@ TEST(Filter, MaxLevelIsTheMostVerboseOfAllDirectives) {
       {"off", 0},
       {"", static_cast<int>(Level::error)},
   };
-  for (const auto& [spec, max] : cases) EXPECT_EQ(Filter::parse(spec).filter.max_level(), max) << spec;
+  for (const auto& [text, max] : cases) EXPECT_EQ(Filter::parse(text).filter.max_level(), max) << text;
 }
 
 }  // namespace
