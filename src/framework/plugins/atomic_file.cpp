@@ -1,0 +1,121 @@
+#include "framework/plugins/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace quillmore::framework::plugins {
+namespace {
+
+std::string describe(const std::filesystem::path& file, std::string_view what, int error_number) {
+  return std::string(what) + " " + file.string() + ": " + std::strerror(error_number);
+}
+
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Status create_private_directories(const std::filesystem::path& folder) {
+  std::filesystem::path prefix;
+  for (const auto& part : folder) {
+    prefix /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+    int error_number = errno;
+    struct stat st{};
+    if (error_number == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (error_number == EEXIST) error_number = ENOTDIR;
+    return base::error(describe(prefix, "cannot create folder", error_number));
+  }
+  return {};
+}
+
+base::Status write_file_atomically(const std::filesystem::path& file, std::string_view content,
+                                   mode_t mode) {
+  if (file.filename().empty()) return base::error("cannot write " + file.string() + ": no file name");
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto made = create_private_directories(folder); !made) return made;
+
+  // The temporary file lives beside the target: rename is only atomic within one file system.
+  std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return base::error(describe(file, "cannot create a temporary file for", errno));
+  const std::filesystem::path temporary(name.data());
+
+  auto fail = [&](std::string_view what, int error_number) -> base::Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporary.c_str());
+    return base::error(describe(file, what, error_number));
+  };
+
+  if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of", errno);
+  if (!write_all(fd, content)) return fail("cannot write", errno);
+  // Without the flush a crash after the rename could leave an empty file under the final name.
+  if (::fsync(fd) != 0) return fail("cannot flush", errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("cannot write", errno);
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail("cannot replace", errno);
+
+  // The new name is only durable once the folder is flushed too. Some file systems refuse to flush
+  // a folder; the file is already complete in place then, so that is no reason to report failure.
+  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd >= 0) {
+    ::fsync(folder_fd);
+    ::close(folder_fd);
+  }
+  return {};
+}
+
+base::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file) {
+  // Non-blocking, so that a FIFO left in the file's place cannot hang the caller.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return base::error(describe(file, "cannot read", errno));
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    int error_number = errno;
+    ::close(fd);
+    return base::error(describe(file, "cannot read", error_number));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::error("cannot read " + file.string() + ": not a regular file");
+  }
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error_number = errno;
+      ::close(fd);
+      return base::error(describe(file, "cannot read", error_number));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace quillmore::framework::plugins

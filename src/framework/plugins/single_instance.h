@@ -1,0 +1,84 @@
+#pragma once
+// One running instance per user: a later launch hands its arguments and working folder to the
+// running instance and then ends with status 0.
+//
+// The instances meet at a Unix socket, <runtime_dir>/<app_id>.sock. The folder must be private
+// to the user: owned by them and closed to everyone else (mode 0700), since whoever can reach the
+// socket can drive the running instance. It is created with mode 0700 when missing, and refused
+// when it is a symbolic link, not owned by this user or open to others. The caller picks the
+// folder: $XDG_RUNTIME_DIR, or when that is unset /tmp/<app>-<uid> (which the same checks guard
+// against a folder planted there by someone else).
+//
+// Beside the socket lies <app_id>.lock. Deciding between connecting and binding happens under a
+// lock on it, so launches that race end with exactly one primary, and a socket whose instance has
+// died (connection refused) is removed and bound anew. The lock file itself stays: removing it
+// would reopen the race it closes.
+//
+// Both ends check who is on the other side (SO_PEERCRED): the primary drops connections from
+// other users, and a second launch refuses to hand its arguments to a socket served by another
+// user.
+
+#include "base/result.h"
+#include "framework/plugins/second_launch_message.h"
+#include "framework/plugins/unique_fd.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quillmore::framework::plugins {
+
+class SingleInstance;
+
+struct AcquireResult {
+  // Set when this process became the primary instance. Empty when another instance runs and has
+  // received this launch's arguments: the caller then ends with status 0.
+  std::unique_ptr<SingleInstance> primary;
+
+  bool handed_over() const { return primary == nullptr; }
+};
+
+class SingleInstance {
+ public:
+  // How long either end waits for the other before it gives up on a hand-over.
+  static constexpr std::chrono::milliseconds hand_over_timeout{5000};
+
+  // Becomes the primary instance, or hands `args` and `cwd` to the one that runs. The primary
+  // calls `on_second_launch` on its listener thread, one later launch at a time, after that launch
+  // has been acknowledged; the callback must not destroy the SingleInstance.
+  static base::Result<AcquireResult> acquire(std::string app_id, std::filesystem::path runtime_dir,
+                                             std::vector<std::string> args, std::string cwd,
+                                             std::function<void(SecondLaunch)> on_second_launch);
+
+  static std::filesystem::path socket_path(const std::filesystem::path& runtime_dir, std::string_view app_id);
+
+  // Stops the listener and removes the socket, unless it is no longer the one bound here.
+  ~SingleInstance();
+
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+ private:
+  SingleInstance(std::filesystem::path socket_path, UniqueFd listener, dev_t device, ino_t inode,
+                 UniqueFd lock, UniqueFd wake, std::function<void(SecondLaunch)> on_second_launch);
+  void listen_loop();
+  void serve(UniqueFd connection);
+
+  std::filesystem::path socket_path_;
+  UniqueFd listener_;
+  dev_t device_;
+  ino_t inode_;
+  UniqueFd lock_;
+  UniqueFd wake_;  // an eventfd that the destructor signals to end the listener
+  std::function<void(SecondLaunch)> on_second_launch_;
+  std::thread thread_;
+};
+
+}  // namespace quillmore::framework::plugins
