@@ -1,0 +1,125 @@
+#pragma once
+// Drives an application that runs on the headless backend, as a user, a page and the system
+// would, and reads what the application did. The test's thread is the main thread: it must be the
+// thread that builds and runs the application, and closures posted to the main thread run only
+// while the driver pumps (pump, run_until_idle, and every driver call that delivers an event).
+//
+//   headless::Driver driver;
+//   auto app = AppBuilder().args({"quillmore"}).setup(...).build(driver.backend(), make_context());
+//   app->run(nullptr);                       // runs setup, returns
+//   auto answer = driver.invoke("main", "app_info", {}, "https://app.example/");
+//   driver.click_menu_item("quit");
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/headless/backend.h"
+
+namespace quillmore::framework::headless {
+
+class Driver {
+ public:
+  Driver();
+  ~Driver();
+
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  std::shared_ptr<HeadlessBackend> backend() const { return backend_; }
+  // Lets run_until_idle also wait for the application's background tasks.
+  void watch(const AppHandle& app);
+
+  // --- the main thread -----------------------------------------------------------------------
+  // Runs the closures posted so far, and those they post, until the queue is empty; the count.
+  std::size_t pump();
+  // Pumps until the queue is empty and no task of the watched application's runtime is busy
+  // (tasks asleep or waiting for a dialog count as idle). False after `timeout` of real time.
+  bool run_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // --- the system, before the build ----------------------------------------------------------
+  // The URLs the system opens the next launch with (deep links).
+  void set_launch_urls(std::vector<std::string> urls);
+  // Makes the named backend operation ("create_window", "show_notification", "open_url",
+  // "create_tray", "create_menu_item", "eval", ...) fail with `error` until cleared.
+  void fail(std::string operation, std::string error);
+  void clear_failures();
+
+  // --- a page --------------------------------------------------------------------------------
+  // Invokes a command as the page at `frame_url` in the window, and pumps until it is answered
+  // (or `timeout` passes: then a rejection "no answer"). The answer is what the page's promise gets.
+  InvokeAnswer invoke(std::string_view window, std::string command, json::Json args, std::string_view frame_url,
+                      bool main_frame = true, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reports a page load; a finished load also becomes the window's current address.
+  void page_load(std::string_view window, std::string_view url, PageLoadEvent event);
+  // Started and finished, one after the other.
+  void load_page(std::string_view window, std::string_view url);
+  // A navigation of the window's main frame: the handler's decision (nullopt: no such window or
+  // not a URL). An allowed navigation does not load anything by itself.
+  std::optional<bool> navigate(std::string_view window, std::string_view url);
+  std::optional<NewWindowResponse> new_window(std::string_view window, std::string_view url, WindowFeatures features = {});
+  struct DownloadDecision {
+    bool proceed = false;
+    std::filesystem::path destination;
+  };
+  std::optional<DownloadDecision> request_download(std::string_view window, std::string_view url,
+                                                   std::filesystem::path proposed);
+  void finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path, bool success);
+
+  // --- the user and the system, while it runs ------------------------------------------------
+  // The window's close button: true when the window stayed open (a handler prevented the close).
+  bool request_close(std::string_view window);
+  // The window gains or loses the focus (other windows lose it when one gains it).
+  void set_focus(std::string_view window, bool focused);
+  // The user moves or resizes the window.
+  void set_geometry(std::string_view window, const Geometry& geometry);
+  // The dock icon.
+  void reopen();
+  // The system hands the running application URLs to open.
+  void open_urls(std::vector<std::string> urls);
+  // Chooses the menu item with this id (the newest live item, in any menu); false when none.
+  bool click_menu_item(std::string_view id);
+  // Dialogs shown and not yet answered, oldest first.
+  std::vector<DialogRecord> pending_dialogs() const;
+  // Answers a dialog (true: OK or Yes) and pumps; false when it is not pending.
+  bool answer_dialog(DialogId id, bool ok);
+  // Answers the oldest pending dialog; false when there is none.
+  bool answer_dialog(bool ok);
+
+  // --- what the application did --------------------------------------------------------------
+  // The newest window with this label, open or destroyed.
+  std::optional<WindowRecord> window(std::string_view label) const;
+  std::vector<WindowRecord> windows() const;  // in creation order
+  std::vector<std::string> evaluated(std::string_view label) const;
+  std::vector<NotificationSpec> notifications() const;
+  std::vector<std::string> opened_urls() const;
+  std::vector<DialogRecord> dialogs() const;
+  std::optional<TrayRecord> tray(std::string_view id) const;
+  std::optional<MenuRecord> app_menu() const;
+  std::optional<MenuRecord> menu(MenuId id) const;
+  std::optional<MenuItemRecord> menu_item(MenuItemId id) const;
+  // Every item built with this id, oldest first.
+  std::vector<MenuItemRecord> menu_items(std::string_view id) const;
+  int app_shows() const;
+  int app_hides() const;
+  // The loop's exit code once the application asked to exit.
+  std::optional<int> exit_code() const;
+  // The code of a process end (a fatal error, a hand-over to the running instance).
+  std::optional<int> process_end_code() const;
+  // The arguments of each restart.
+  std::vector<std::vector<std::string>> restarts() const;
+
+ private:
+  BackendEvents& events() const;
+  std::optional<WindowId> live_window(std::string_view label) const;
+
+  std::shared_ptr<HeadlessBackend> backend_;
+  std::optional<AppHandle> app_;
+};
+
+}  // namespace quillmore::framework::headless

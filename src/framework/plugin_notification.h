@@ -1,0 +1,22 @@
+#pragma once
+// Desktop notifications (libnotify on Linux), for runs outside an application bundle.
+
+#include "framework/notification.h"
+#include "framework/plugin.h"
+
+namespace quillmore::framework {
+
+class NotificationPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "notification"; }
+  base::Status initialize(const AppHandle& app) override;
+  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
+
+  // Shows the notification; callable from any thread (carried to the main thread).
+  base::Status show(const NotificationSpec& notification) const;
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+}  // namespace quillmore::framework

@@ -1,0 +1,39 @@
+#pragma once
+// The single-instance guard: the first launch listens on a user-private socket; a later launch
+// hands its arguments and working folder over and its process ends with status 0, during the build.
+// The running instance receives each hand-over on a worker thread of the async runtime, one at a
+// time.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/plugin.h"
+
+namespace quillmore::framework {
+
+namespace plugins {
+class SingleInstance;
+}
+
+using SecondLaunchHandler =
+    std::function<void(const AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+
+class SingleInstancePlugin final : public Plugin {
+ public:
+  explicit SingleInstancePlugin(SecondLaunchHandler on_second_launch);
+  ~SingleInstancePlugin() override;
+
+  std::string_view name() const override { return "single-instance"; }
+  // Takes the instance lock; when another instance runs, hands this launch over to it and ends the
+  // process with status 0 (the headless backend records that and the build fails instead).
+  base::Status initialize(const AppHandle& app) override;
+  void on_exit(const AppHandle& app) override;
+
+ private:
+  SecondLaunchHandler on_second_launch_;
+  std::unique_ptr<plugins::SingleInstance> instance_;
+};
+
+}  // namespace quillmore::framework

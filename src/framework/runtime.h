@@ -1,0 +1,86 @@
+#pragma once
+// The asynchronous runtime: a small pool of worker threads for background tasks, and a blocking
+// pool for work that holds its thread (long sleeps, blocking I/O). The pools grow on demand, so a
+// task that blocks never starves another. Every wait goes through the runtime's clock, so tests
+// decide when time passes.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace quillmore::framework {
+
+// Waits for one spawned task. Dropping the handle detaches the task.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+
+  bool valid() const { return state_ != nullptr; }
+  bool finished() const;
+  // Blocks until the task has ended. A task that ended with an exception ends the process first,
+  // so there is no failure to report here.
+  void wait() const;
+  // Real time, for tests and shutdown: false when the task is still running after `timeout`.
+  bool wait_for(std::chrono::milliseconds timeout) const;
+
+ private:
+  friend class AsyncRuntime;
+  struct State;
+  explicit TaskHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+class AsyncRuntime {
+ public:
+  explicit AsyncRuntime(std::shared_ptr<base::Clock> clock);
+  ~AsyncRuntime();
+
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
+
+  // Runs `task` on a worker thread. A thread that cannot be started ends the process.
+  TaskHandle spawn(std::function<void()> task);
+  // Runs `job` on the blocking pool.
+  TaskHandle spawn_blocking(std::function<void()> job);
+  // Sleeps for `duration` on the blocking pool (through the clock) and waits for that sleep.
+  // Fails only when the runtime is shutting down; then the caller is parked for good, as a task of
+  // a process on its way out would be.
+  base::Status sleep(std::chrono::milliseconds duration);
+
+  base::Clock& clock() const { return *clock_; }
+
+  // Marks the calling thread as waiting for something outside the runtime (a sleep, a dialog's
+  // answer) for the scope's life, so that wait_idle does not wait for it.
+  class Parked {
+   public:
+    explicit Parked(AsyncRuntime& runtime);
+    ~Parked();
+    Parked(const Parked&) = delete;
+    Parked& operator=(const Parked&) = delete;
+
+   private:
+    AsyncRuntime& runtime_;
+  };
+
+  // The number of tasks queued or running and not parked.
+  std::size_t busy() const;
+  // Real time: true once every task has ended or is parked, false after `timeout`.
+  bool wait_idle(std::chrono::milliseconds timeout) const;
+  // Registers a callback run (on the changing thread) whenever busy() may have changed; the
+  // headless driver uses it to wake up. Replaces an earlier one.
+  void on_activity(std::function<void()> callback);
+
+  // Stops accepting work; running tasks are left to end on their own (they are detached).
+  void shutdown();
+
+ private:
+  struct Pool;
+  std::shared_ptr<base::Clock> clock_;
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace quillmore::framework

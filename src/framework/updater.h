@@ -1,0 +1,59 @@
+#pragma once
+// The updater: reads the release manifest, downloads the archive, verifies its signature against
+// the configured public key and installs it. The updater plugin makes one from the configuration's
+// "updater" section through a factory, so that tests can put their own in its place.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quillmore::framework {
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;  // release-manifest addresses
+  std::string pubkey;                  // Base64 of the minisign public key text
+};
+
+// Called with each chunk's size and the total size when known.
+using OnChunk = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+using OnDownloaded = std::function<void()>;
+
+// What download_and_install needs; the updater that offered the update provides it.
+class UpdateInstaller {
+ public:
+  virtual ~UpdateInstaller() = default;
+  virtual base::Status download_and_install(const OnChunk& on_chunk, const OnDownloaded& on_finish) = 0;
+};
+
+struct Update {
+  std::string version;          // the offered version
+  std::string current_version;  // the running one
+  std::optional<std::string> date;
+  std::optional<std::string> body;  // release notes
+  std::shared_ptr<UpdateInstaller> installer;
+
+  // Blocks until the archive is downloaded, verified and installed, or fails with a text fit to
+  // show. A restart (AppHandle::restart) then starts the installed version.
+  base::Status download_and_install(const OnChunk& on_chunk, const OnDownloaded& on_finish) const;
+};
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // Blocks until the manifest was read: nullopt when it offers no newer version.
+  virtual base::Result<std::optional<Update>> check() = 0;
+};
+
+// Makes an updater for the running version from the configuration.
+using UpdaterFactory =
+    std::function<base::Result<std::shared_ptr<Updater>>(const UpdaterConfig& config, const std::string& current_version)>;
+
+// The factory the plugin uses unless it is given another.
+UpdaterFactory default_updater_factory();
+
+}  // namespace quillmore::framework

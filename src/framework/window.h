@@ -1,0 +1,175 @@
+#pragma once
+// Windows that host the system web view. A window is built once from a WindowBuilder and then
+// reached through cheap Window handles, by label, from any thread: operations called off the main
+// thread are carried to it by the framework. Requests (show, hide, eval, ...) do not wait there
+// and fail only when the event loop is gone or the window no longer exists; queries (is_focused,
+// ...) wait for the main thread's answer.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "framework/types.h"
+#include "url/url.h"
+
+namespace quillmore::framework {
+
+class AppHandle;
+class Window;
+namespace detail {
+struct AppCore;
+}
+
+// Where a window's page comes from: a path of the embedded assets ("index.html", served as
+// "quillmore-app://localhost/index.html"), or an absolute address.
+struct WindowUrl {
+  std::variant<std::string, url::Url> target;
+
+  static WindowUrl app(std::string path) { return {std::move(path)}; }
+  static WindowUrl external(url::Url url) { return {std::move(url)}; }
+  bool is_app() const { return target.index() == 0; }
+  // The address the web view loads.
+  url::Url resolve() const;
+};
+
+// A script the web view runs in every newly loaded document before the page's own scripts.
+struct InitScript {
+  std::string source;
+  bool main_frame_only = true;
+};
+
+enum class PageLoadEvent { started, finished };
+
+// What the page asked for when it opened a new window; unused by the framework itself.
+struct WindowFeatures {
+  std::optional<Size> size;
+  std::optional<Position> position;
+};
+
+// The answer to a page's request for a new window.
+struct NewWindowResponse {
+  enum class Kind { allow, create, deny };
+  Kind kind = Kind::deny;
+  std::shared_ptr<Window> window;  // create: the window the handler made for the page
+
+  static NewWindowResponse allow() { return {Kind::allow, nullptr}; }
+  static NewWindowResponse deny() { return {Kind::deny, nullptr}; }
+  static NewWindowResponse create(Window window);
+};
+
+// A download starts: the handler may replace `destination` (the web view proposed it; its last
+// component is the suggested file name) and answers whether the download goes ahead.
+struct DownloadRequested {
+  url::Url url;
+  std::filesystem::path destination;
+};
+// A download ended. `path` is the saved file when the web view knows it.
+struct DownloadFinished {
+  std::string url;
+  std::optional<std::filesystem::path> path;
+  bool success = false;
+};
+using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
+
+// Answers true to let a navigation of the window proceed, false to cancel it.
+using NavigationHandler = std::function<bool(const url::Url&)>;
+using NewWindowHandler = std::function<NewWindowResponse(const url::Url&, const WindowFeatures&)>;
+// Answers whether a requested download goes ahead (the answer to a finished event is not used).
+using DownloadHandler = std::function<bool(const Window&, DownloadEvent&)>;
+using PageLoadHandler = std::function<void(const Window&, const url::Url&, PageLoadEvent)>;
+
+// Everything a window is built with; the backends receive it whole, and the headless backend
+// records it for tests.
+struct WindowSpec {
+  std::string label;
+  WindowUrl url;
+  std::string title;
+  std::optional<Size> inner_size;
+  std::optional<Size> min_inner_size;
+  bool visible = true;
+  std::vector<InitScript> init_scripts;
+  NavigationHandler on_navigation;   // none: every navigation proceeds
+  NewWindowHandler on_new_window;    // none: every new window is denied
+  DownloadHandler on_download;       // none: downloads go to the proposed destination
+  PageLoadHandler on_page_load;
+};
+
+class WindowBuilder {
+ public:
+  WindowBuilder(const AppHandle& app, std::string label, WindowUrl url);
+
+  WindowBuilder& title(std::string title);
+  WindowBuilder& inner_size(double width, double height);
+  WindowBuilder& min_inner_size(double width, double height);
+  WindowBuilder& visible(bool visible);
+  WindowBuilder& initialization_script(std::string source, bool main_frame_only = true);
+  WindowBuilder& on_navigation(NavigationHandler handler);
+  WindowBuilder& on_new_window(NewWindowHandler handler);
+  WindowBuilder& on_download(DownloadHandler handler);
+  WindowBuilder& on_page_load(PageLoadHandler handler);
+
+  const WindowSpec& spec() const { return spec_; }
+
+  // Creates the window on the main thread (waiting for it when called elsewhere). Fails when the
+  // label is empty or taken, or the backend cannot make the window.
+  base::Result<Window> build();
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+  WindowSpec spec_;
+};
+
+// A token for the window's native counterpart in the macOS stand-in (its NSWindow): stable for the
+// window's life and never reused.
+struct NativeWindowRef {
+  WindowId id = 0;
+  std::string label;
+};
+
+class Window {
+ public:
+  Window(std::shared_ptr<detail::AppCore> core, WindowId id, std::string label);
+
+  const std::string& label() const { return label_; }
+  WindowId id() const { return id_; }
+  AppHandle app_handle() const;
+  bool exists() const;
+
+  // The address of the page now shown (the last navigation that was committed).
+  base::Result<url::Url> url() const;
+
+  base::Status show() const;        // GTK: gtk_widget_show + gtk_window_present
+  base::Status hide() const;        // GTK: gtk_widget_hide
+  base::Status minimize() const;    // GTK: gtk_window_iconify
+  base::Status unminimize() const;  // GTK: gtk_window_deiconify
+  base::Status set_focus() const;   // GTK: gtk_window_present_with_time
+  base::Result<bool> is_focused() const;    // GTK: gtk_window_is_active
+  base::Result<bool> is_visible() const;    // GTK: gtk_widget_get_visible
+  base::Result<bool> is_minimized() const;  // GTK: GDK_WINDOW_STATE_ICONIFIED of the window state
+  // Asks the window to close: the close request goes to the window-event handlers first.
+  base::Status close() const;
+  // Runs `script` in the page's main frame; does not wait for it to finish.
+  base::Status eval(std::string script) const;  // WebKit: webkit_web_view_evaluate_javascript
+  base::Status set_zoom(double factor) const;   // WebKit: webkit_web_view_set_zoom_level
+  base::Status reload() const;                  // WebKit: webkit_web_view_reload
+  base::Status print() const;                   // WebKit: webkit_print_operation_run_dialog
+  // The dock badge on macOS; nullopt clears it.
+  base::Status set_badge_count(std::optional<std::int64_t> count) const;
+  base::Status set_title(std::string title) const;  // GTK: gtk_window_set_title
+  base::Result<Geometry> geometry() const;
+  base::Status set_geometry(const Geometry& geometry) const;
+  // The native window of the macOS stand-in (the title-bar accessory hangs there).
+  base::Result<NativeWindowRef> ns_window() const;
+
+ private:
+  std::shared_ptr<detail::AppCore> core_;
+  WindowId id_;
+  std::string label_;
+};
+
+}  // namespace quillmore::framework

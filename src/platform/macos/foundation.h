@@ -1,0 +1,33 @@
+#pragma once
+// The Foundation calls the shell makes, modelled in process. On Linux there is no application
+// bundle: the main bundle has no identifier unless a test gives it one to run the bundle paths.
+
+#include <optional>
+#include <string>
+
+namespace quillmore::platform::macos {
+
+// NSBundle.mainBundle.bundleIdentifier; nullopt outside a bundle.
+std::optional<std::string> main_bundle_identifier();
+// Test hook: pretend to run inside a bundle with this identifier (nullopt: outside again).
+void set_main_bundle_identifier(std::optional<std::string> identifier);
+
+struct OperatingSystemVersion {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+};
+// NSProcessInfo.processInfo.operatingSystemVersion; the stand-in reports 14.0.0 unless a test set
+// another.
+OperatingSystemVersion operating_system_version();
+void set_operating_system_version(OperatingSystemVersion version);
+
+// [[NSUUID UUID] UUIDString]: a random (version 4) UUID in upper-case hexadecimal.
+std::string uuid_string();
+
+// pthread_main_np: whether the calling thread is the one marked as main (the thread that first
+// called mark_main_thread; the framework's main thread in the shell).
+bool is_main_thread();
+void mark_main_thread();
+
+}  // namespace quillmore::platform::macos
