@@ -1,0 +1,249 @@
+#include "framework/plugins/store.h"
+#include "plugins_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quillmore::framework::plugins {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::GatedClock;
+using testing::TempDir;
+using testing::inode_of;
+using testing::mode_of;
+using testing::names_in;
+using testing::read_text;
+using testing::write_text;
+
+std::shared_ptr<KeyValueStore> open_store(const std::filesystem::path& file, base::Clock& clock) {
+  auto store = KeyValueStore::open(file, clock);
+  EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error());
+  return store.ok() ? *store : nullptr;
+}
+
+json::Json file_content(const std::filesystem::path& file) {
+  return json::Json::parse(read_text(file), nullptr, false);
+}
+
+TEST(KeyValueStoreTest, MissingFileOpensEmptyAndFirstSaveCreatesPrivateFolders) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "app" / "data" / "settings.json";
+  auto store = open_store(file, clock);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->get("zoom"), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file));  // opening alone writes nothing
+
+  store->set("zoom", 1.5);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(file_content(file), (json::Json{{"zoom", 1.5}}));
+  EXPECT_EQ(mode_of(dir / "app"), 0700u);
+  EXPECT_EQ(mode_of(dir / "app" / "data"), 0700u);
+  EXPECT_EQ(mode_of(file), 0600u);
+}
+
+TEST(KeyValueStoreTest, ValuesSurviveReopening) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "settings.json";
+  const json::Json nested = {{"list", {1, "two", nullptr}}, {"deep", {{"x", false}}}};
+  {
+    auto store = open_store(file, clock);
+    store->set("zoom", 1.2000000000000002);
+    store->set("closeHint", true);
+    store->set("text", "ünïcödé \"quoted\"\n");
+    store->set("nested", nested);
+    store->set("gone", 1);
+    EXPECT_TRUE(store->remove("gone"));
+    EXPECT_FALSE(store->remove("never-there"));
+    ASSERT_TRUE(store->save().ok());
+  }
+  auto store = open_store(file, clock);
+  EXPECT_EQ(store->get("zoom"), json::Json(1.2000000000000002));
+  EXPECT_EQ(store->get("closeHint"), json::Json(true));
+  EXPECT_EQ(store->get("text"), json::Json("ünïcödé \"quoted\"\n"));
+  EXPECT_EQ(store->get("nested"), nested);
+  EXPECT_EQ(store->get("gone"), std::nullopt);
+}
+
+TEST(KeyValueStoreTest, TextThatIsNotUtf8IsStoredWithReplacementsInsteadOfBreakingSaves) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  store->set("name", std::string("a\xff" "b"));
+  store->set("zoom", 2.0);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(file_content(file), (json::Json{{"name", "a\xEF\xBF\xBD" "b"}, {"zoom", 2.0}}));
+}
+
+TEST(KeyValueStoreTest, ChangeIsWrittenOnItsOwnAfterTheAutoSaveDelay) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  store->set("closeHint", true);
+  store->flush();
+  EXPECT_EQ(file_content(file), (json::Json{{"closeHint", true}}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{100ms}));
+}
+
+TEST(KeyValueStoreTest, NothingIsWrittenBeforeTheDelayHasPassed) {
+  TempDir dir;
+  GatedClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  store->set("zoom", 1.1);
+  clock.wait_for_sleeps(1);
+  clock.advance(99ms);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  clock.advance(1ms);
+  store->flush();
+  EXPECT_EQ(file_content(file), (json::Json{{"zoom", 1.1}}));
+}
+
+TEST(KeyValueStoreTest, BurstOfChangesBecomesOneWriteAfterTheLastChange) {
+  TempDir dir;
+  GatedClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+
+  store->set("zoom", 1.1);
+  clock.wait_for_sleeps(1);
+  clock.advance(60ms);
+  store->set("zoom", 1.2);
+  store->set("closeHint", true);
+  clock.advance(40ms);  // the first change's delay is over, the last one's is not
+  clock.wait_for_sleeps(2);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  clock.advance(60ms);
+  store->flush();
+  EXPECT_EQ(file_content(file), (json::Json{{"closeHint", true}, {"zoom", 1.2}}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::milliseconds>{100ms, 60ms}));
+}
+
+TEST(KeyValueStoreTest, ExplicitSaveLeavesTheAutoSaveNothingToWrite) {
+  TempDir dir;
+  GatedClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  store->set("closeHint", true);
+  ASSERT_TRUE(store->save().ok());
+  auto written = inode_of(file);
+  clock.wait_for_sleeps(1);
+  clock.advance(100ms);
+  store->flush();
+  // Every write replaces the file by a new one, so an unchanged inode means no second write.
+  EXPECT_EQ(inode_of(file), written);
+}
+
+TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  store->set("zoom", 1.0);
+  ASSERT_TRUE(store->save().ok());
+  auto first = inode_of(file);
+  store->set("zoom", 1.5);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_NE(inode_of(file), first);  // renamed into place, not rewritten in place
+  store->set("zoom", 2.0);
+  store->flush();
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(file_content(file), (json::Json{{"zoom", 2.0}}));
+}
+
+TEST(KeyValueStoreTest, DestructorWritesChangesTheAutoSaveHasNotReached) {
+  TempDir dir;
+  GatedClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  store->set("zoom", 3.0);
+  clock.wait_for_sleeps(1);
+  // Time stands still from here on, so the auto-save can never come due: only closing the store
+  // can write the change.
+  clock.freeze();
+  store.reset();
+  EXPECT_EQ(file_content(file), (json::Json{{"zoom", 3.0}}));
+}
+
+TEST(KeyValueStoreTest, CorruptFileFailsToOpenNamingItAndIsLeftAsItIs) {
+  const std::vector<std::string> corrupt = {
+      "not json",
+      "{\"zoom\": 1.5",              // cut off
+      "",                            // empty
+      "[1, 2]",                      // JSON, not an object
+      "\"text\"",
+      "null",
+      "{\"name\": \"\xff\"}",        // not UTF-8
+      "{\"zoom\": 1.5} trailing",
+  };
+  for (const auto& content : corrupt) {
+    SCOPED_TRACE(content);
+    TempDir dir;
+    base::ManualClock clock;
+    auto file = dir / "settings.json";
+    write_text(file, content);
+    auto store = KeyValueStore::open(file, clock);
+    ASSERT_FALSE(store.ok());
+    EXPECT_NE(store.error().find(file.string()), std::string::npos) << store.error();
+    EXPECT_EQ(read_text(file), content);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+  }
+}
+
+TEST(KeyValueStoreTest, FolderInPlaceOfTheFileFailsToOpen) {
+  TempDir dir;
+  base::ManualClock clock;
+  std::filesystem::create_directory(dir / "settings.json");
+  auto store = KeyValueStore::open(dir / "settings.json", clock);
+  ASSERT_FALSE(store.ok());
+  EXPECT_NE(store.error().find("settings.json"), std::string::npos);
+}
+
+TEST(KeyValueStoreTest, FailedSaveIsReportedAndKeepsTheChangesForALaterSave) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto blocker = dir / "data";
+  auto file = blocker / "settings.json";
+  auto store = open_store(file, clock);
+  write_text(blocker, "a file where the folder should be");
+  store->set("zoom", 1.5);
+  auto saved = store->save();
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find(blocker.string()), std::string::npos) << saved.error();
+  EXPECT_EQ(store->get("zoom"), json::Json(1.5));
+
+  std::filesystem::remove(blocker);
+  ASSERT_TRUE(store->save().ok());
+  EXPECT_EQ(file_content(file), (json::Json{{"zoom", 1.5}}));
+}
+
+TEST(KeyValueStoreTest, ConcurrentChangesFromSeveralThreadsAllLand) {
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "settings.json";
+  auto store = open_store(file, clock);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        store->set("k" + std::to_string(t) + "-" + std::to_string(i), i);
+        (void)store->get("k0-0");
+        if (i % 50 == 0) (void)store->save();
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  ASSERT_TRUE(store->save().ok());
+  auto content = file_content(file);
+  EXPECT_EQ(content.size(), 800u);
+  EXPECT_EQ(content["k3-199"], 199);
+}
+
+}  // namespace
+}  // namespace quillmore::framework::plugins
