@@ -1,0 +1,25 @@
+#include "state/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace quillmore::state {
+
+void end_process(std::string_view message) {
+  // One write, straight to the descriptor: nothing buffered is left behind by the abort.
+  std::string line(message);
+  line.push_back('\n');
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  std::abort();
+}
+
+}  // namespace quillmore::state

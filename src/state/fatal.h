@@ -1,0 +1,12 @@
+#pragma once
+// The shell's way out for the few failures it cannot go on from (the configuration section missing
+// or malformed, a thread that cannot be started, an application that cannot be built): the message
+// goes to standard error and the process aborts at once, without unwinding or clean-up.
+
+#include <string_view>
+
+namespace quillmore::state {
+
+[[noreturn]] void end_process(std::string_view message);
+
+}  // namespace quillmore::state
