@@ -99,11 +99,9 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
   int compress = -1;
   std::size_t p = 0;
   const std::size_t n = input.size();
-  auto at = [&](std::size_t i) { return i < n ? input[i] : '\0'; };
-
-  if (at(p) == ':' && p < n) {
-    if (at(p + 1) != ':' || p + 1 >= n) return std::nullopt;
-    p += 2;
+  if (n > 0 && input[0] == ':') {
+    if (n < 2 || input[1] != ':') return std::nullopt;
+    p = 2;
     compress = ++piece;
   }
   while (p < n) {

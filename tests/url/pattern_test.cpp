@@ -46,6 +46,10 @@ TEST(HostPattern, ComparesHostsAsTheParserWritesThem) {
   std::optional<HostPattern> address = HostPattern::parse("http://0x7f.1/*");
   ASSERT_TRUE(address);
   EXPECT_TRUE(address->matches(*Url::parse("http://127.0.0.1/")));
+
+  std::optional<HostPattern> ipv6 = HostPattern::parse("http://[0:0::1]/*");
+  ASSERT_TRUE(ipv6);
+  EXPECT_TRUE(ipv6->matches(*Url::parse("http://[::1]:80/")));
 }
 
 TEST(HostPattern, RefusesAnythingButSchemeHostAndAnyPath) {
