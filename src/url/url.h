@@ -84,7 +84,7 @@ class Url {
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 bool is_special_scheme(std::string_view scheme);
 
-// The Standard's domain to ASCII (UTS 46 through libidn2, with the Standard's flags); nullopt on
+// The Standard's domain to ASCII (UTS 46 over our own Unicode tables, with the Standard's flags); nullopt on
 // failure. `be_strict` is false everywhere the URL parser uses it.
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
