@@ -22,7 +22,7 @@ struct Permission {
   std::optional<std::string> description;
   std::vector<std::string> allow;  // command names
   std::vector<std::string> deny;
-  std::vector<std::string> platforms;  // empty: every platform
+  std::vector<std::string> platforms;  // kept for the record; see Capability
 };
 
 // A set of permission identifiers that one identifier stands for ("default").
@@ -62,6 +62,8 @@ struct Capability {
   std::vector<std::string> windows;           // glob patterns
   std::vector<ExecutionContext> contexts;     // in order; empty means the local context only
   std::vector<std::string> permissions;       // "manifest:identifier", or a bare identifier of the application's own manifest
+  // Kept for the record only: the framework gives every platform the behaviour designed for macOS,
+  // so a capability written for macOS applies here too.
   std::vector<std::string> platforms;
 };
 

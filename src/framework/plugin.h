@@ -38,6 +38,9 @@ class Plugin {
   virtual void on_window_event(const Window& window, const WindowEvent& event);
   // The event loop has ended; the plugin saves what it keeps. Runs on the main thread.
   virtual void on_exit(const AppHandle& app);
+  // The application is torn down (tests): drop every callback and handle the plugin holds, so that
+  // nothing keeps the application alive.
+  virtual void release();
 };
 
 }  // namespace quillmore::framework

@@ -22,7 +22,6 @@ class AutostartPlugin final : public Plugin {
   std::string_view name() const override { return "autostart"; }
   json::Json options() const override;
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
 
   const std::vector<std::string>& args() const { return args_; }
   base::Status enable() const;

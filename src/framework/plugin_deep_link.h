@@ -26,7 +26,6 @@ class DeepLinkPlugin final : public Plugin {
   json::Json options() const override;
   // Reads the schemes from the "deep-link" section; a malformed section fails the build.
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
 
   const std::vector<std::string>& schemes() const { return schemes_; }
   // The URLs this launch was opened with; nullopt when there were none.
@@ -36,6 +35,7 @@ class DeepLinkPlugin final : public Plugin {
 
   // Called by the framework when the backend reports URLs that the system opened.
   void urls_opened(const std::vector<std::string>& urls, bool at_launch);
+  void release() override;
 
  private:
   std::vector<std::string> schemes_;

@@ -34,12 +34,11 @@ class DialogPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "dialog"; }
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
 
   MessageDialogBuilder message(std::string message) const;
 
  private:
-  std::shared_ptr<detail::AppCore> core_;
+  std::weak_ptr<detail::AppCore> core_;
 };
 
 }  // namespace quillmore::framework

@@ -10,13 +10,12 @@ class NotificationPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "notification"; }
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
 
   // Shows the notification; callable from any thread (carried to the main thread).
   base::Status show(const NotificationSpec& notification) const;
 
  private:
-  std::shared_ptr<detail::AppCore> core_;
+  std::weak_ptr<detail::AppCore> core_;
 };
 
 }  // namespace quillmore::framework

@@ -18,7 +18,7 @@ class OpenerPlugin final : public Plugin {
   base::Status open_url(std::string_view url) const;
 
  private:
-  std::shared_ptr<detail::AppCore> core_;
+  std::weak_ptr<detail::AppCore> core_;
 };
 
 }  // namespace quillmore::framework

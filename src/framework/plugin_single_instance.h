@@ -30,6 +30,7 @@ class SingleInstancePlugin final : public Plugin {
   // process with status 0 (the headless backend records that and the build fails instead).
   base::Status initialize(const AppHandle& app) override;
   void on_exit(const AppHandle& app) override;
+  void release() override;
 
  private:
   SecondLaunchHandler on_second_launch_;

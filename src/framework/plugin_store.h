@@ -21,7 +21,6 @@ class StorePlugin final : public Plugin {
  public:
   std::string_view name() const override { return "store"; }
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
   void on_exit(const AppHandle& app) override;
 
   // Opens (or answers the already open) store of `file`; a relative name lives in the application
@@ -29,7 +28,7 @@ class StorePlugin final : public Plugin {
   base::Result<std::shared_ptr<plugins::KeyValueStore>> store(const std::filesystem::path& file);
 
  private:
-  std::shared_ptr<detail::AppCore> core_;
+  std::weak_ptr<detail::AppCore> core_;
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<plugins::KeyValueStore>> open_;
 };

@@ -20,7 +20,6 @@ class UpdaterPlugin final : public Plugin {
   // Reads the section; its absence or a malformed one is reported by updater(), not here, so that a
   // build without updates still runs.
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
 
   const std::optional<UpdaterConfig>& config() const { return config_; }
   // An updater for the running version, or an error fit to show ("updater unavailable: ...").

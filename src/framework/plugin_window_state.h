@@ -32,7 +32,6 @@ class WindowStatePlugin final : public Plugin {
   std::string_view name() const override { return "window-state"; }
   json::Json options() const override;
   base::Status initialize(const AppHandle& app) override;
-  bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke) override;
   void on_window_created(const Window& window) override;
   void on_window_event(const Window& window, const WindowEvent& event) override;
   void on_exit(const AppHandle& app) override;

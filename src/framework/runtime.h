@@ -54,7 +54,8 @@ class AsyncRuntime {
   base::Clock& clock() const { return *clock_; }
 
   // Marks the calling thread as waiting for something outside the runtime (a sleep, a dialog's
-  // answer) for the scope's life, so that wait_idle does not wait for it.
+  // answer) for the scope's life, so that wait_idle does not wait for it. On a thread that is not
+  // the runtime's it does nothing.
   class Parked {
    public:
     explicit Parked(AsyncRuntime& runtime);
@@ -64,6 +65,7 @@ class AsyncRuntime {
 
    private:
     AsyncRuntime& runtime_;
+    bool counted_;
   };
 
   // The number of tasks queued or running and not parked.

@@ -1,0 +1,190 @@
+#include "framework/runtime.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace quillmore::framework {
+
+namespace {
+// The pool whose worker the calling thread is, if any.
+thread_local const void* current_pool = nullptr;
+}  // namespace
+
+struct TaskHandle::State {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    done_cv.notify_all();
+  }
+};
+
+bool TaskHandle::finished() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+void TaskHandle::wait() const {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex);
+  state_->done_cv.wait(lock, [&] { return state_->done; });
+}
+
+bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
+  if (!state_) return true;
+  std::unique_lock lock(state_->mutex);
+  return state_->done_cv.wait_for(lock, timeout, [&] { return state_->done; });
+}
+
+// One pool serves both kinds of work: it starts a thread whenever none is idle, so a task that
+// blocks (a long sleep, a dialog's answer) never keeps another from starting. Idle threads wait for
+// work a while and then end.
+struct AsyncRuntime::Pool : std::enable_shared_from_this<AsyncRuntime::Pool> {
+  std::mutex mutex;
+  std::condition_variable work_cv;
+  mutable std::condition_variable idle_cv;
+  std::deque<std::pair<std::function<void()>, std::shared_ptr<TaskHandle::State>>> queue;
+  std::size_t idle_workers = 0;
+  std::size_t busy = 0;  // queued or running, and not parked
+  bool stopped = false;
+  std::function<void()> on_activity;
+
+  void notify_activity(std::unique_lock<std::mutex>& lock) {
+    auto callback = on_activity;
+    idle_cv.notify_all();
+    lock.unlock();
+    if (callback) callback();
+    lock.lock();
+  }
+
+  void adjust(int delta) {
+    std::unique_lock lock(mutex);
+    busy = static_cast<std::size_t>(static_cast<long long>(busy) + delta);
+    notify_activity(lock);
+  }
+
+  void worker() {
+    current_pool = this;
+    std::unique_lock lock(mutex);
+    while (true) {
+      ++idle_workers;
+      bool got = work_cv.wait_for(lock, std::chrono::seconds(30), [&] { return stopped || !queue.empty(); });
+      --idle_workers;
+      if (stopped || !got) return;
+      auto [task, state] = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      task();  // an exception escaping a task ends the process, as every unexpected failure does
+      state->finish();
+      lock.lock();
+      --busy;
+      notify_activity(lock);
+    }
+  }
+
+  TaskHandle::State* submit(std::function<void()> task, std::shared_ptr<TaskHandle::State> state) {
+    std::unique_lock lock(mutex);
+    if (stopped) return nullptr;
+    queue.emplace_back(std::move(task), state);
+    ++busy;
+    if (idle_workers == 0) {
+      try {
+        std::thread([self = shared_from_this()] { self->worker(); }).detach();
+      } catch (const std::system_error& e) {
+        std::fprintf(stderr, "cannot start a thread of the async runtime: %s\n", e.what());
+        std::abort();
+      }
+    } else {
+      work_cv.notify_one();
+    }
+    notify_activity(lock);
+    return state.get();
+  }
+};
+
+AsyncRuntime::AsyncRuntime(std::shared_ptr<base::Clock> clock) : clock_(std::move(clock)), pool_(std::make_shared<Pool>()) {}
+
+AsyncRuntime::~AsyncRuntime() { shutdown(); }
+
+TaskHandle AsyncRuntime::spawn(std::function<void()> task) {
+  auto state = std::make_shared<TaskHandle::State>();
+  if (!pool_->submit(std::move(task), state)) return TaskHandle(state);  // never runs: a runtime on its way out
+  return TaskHandle(state);
+}
+
+TaskHandle AsyncRuntime::spawn_blocking(std::function<void()> job) { return spawn(std::move(job)); }
+
+base::Status AsyncRuntime::sleep(std::chrono::milliseconds duration) {
+  bool stopped;
+  {
+    std::lock_guard lock(pool_->mutex);
+    stopped = pool_->stopped;
+  }
+  if (stopped) {
+    // A task of a runtime that is going away waits for nothing any more: it stays parked, as it
+    // would in a process that ends.
+    Parked parked(*this);
+    std::mutex m;
+    std::unique_lock lock(m);
+    std::condition_variable never;
+    never.wait(lock, [] { return false; });
+  }
+  auto clock = clock_;
+  auto pool = pool_;
+  TaskHandle job = spawn_blocking([clock, pool, duration] {
+    pool->adjust(-1);
+    clock->sleep_for(duration);
+    pool->adjust(+1);
+  });
+  Parked parked(*this);
+  job.wait();
+  return {};
+}
+
+// Only the runtime's own threads count towards busy(); a plain thread that parks changes nothing.
+AsyncRuntime::Parked::Parked(AsyncRuntime& runtime)
+    : runtime_(runtime), counted_(current_pool == runtime.pool_.get()) {
+  if (counted_) runtime_.pool_->adjust(-1);
+}
+AsyncRuntime::Parked::~Parked() {
+  if (counted_) runtime_.pool_->adjust(+1);
+}
+
+std::size_t AsyncRuntime::busy() const {
+  std::lock_guard lock(pool_->mutex);
+  return pool_->busy;
+}
+
+bool AsyncRuntime::wait_idle(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(pool_->mutex);
+  return pool_->idle_cv.wait_for(lock, timeout, [&] { return pool_->busy == 0; });
+}
+
+void AsyncRuntime::on_activity(std::function<void()> callback) {
+  std::lock_guard lock(pool_->mutex);
+  pool_->on_activity = std::move(callback);
+}
+
+void AsyncRuntime::shutdown() {
+  std::lock_guard lock(pool_->mutex);
+  if (pool_->stopped) return;
+  pool_->stopped = true;
+  pool_->busy -= pool_->queue.size();
+  pool_->queue.clear();
+  pool_->on_activity = nullptr;
+  pool_->work_cv.notify_all();
+  pool_->idle_cv.notify_all();
+}
+
+}  // namespace quillmore::framework
