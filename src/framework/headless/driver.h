@@ -2,7 +2,8 @@
 // Drives an application that runs on the headless backend, as a user, a page and the system
 // would, and reads what the application did. The test's thread is the main thread: it must be the
 // thread that builds and runs the application, and closures posted to the main thread run only
-// while the driver pumps (pump, run_until_idle, and every driver call that delivers an event).
+// while the driver pumps: pump(), run_until_idle(), and invoke() while it waits for its answer.
+// Delivering an event runs its handlers at once but does not pump.
 //
 //   headless::Driver driver;
 //   auto app = AppBuilder().args({"quillmore"}).setup(...).build(driver.backend(), make_context());
@@ -32,14 +33,11 @@ class Driver {
   Driver& operator=(const Driver&) = delete;
 
   std::shared_ptr<HeadlessBackend> backend() const { return backend_; }
-  // Lets run_until_idle also wait for the application's background tasks.
-  void watch(const AppHandle& app);
-
   // --- the main thread -----------------------------------------------------------------------
   // Runs the closures posted so far, and those they post, until the queue is empty; the count.
   std::size_t pump();
-  // Pumps until the queue is empty and no task of the watched application's runtime is busy
-  // (tasks asleep or waiting for a dialog count as idle). False after `timeout` of real time.
+  // Pumps until the queue is empty and no task of the application's runtime is busy (tasks asleep
+  // or waiting for a dialog count as idle). False after `timeout` of real time.
   bool run_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // --- the system, before the build ----------------------------------------------------------
@@ -117,9 +115,9 @@ class Driver {
  private:
   BackendEvents& events() const;
   std::optional<WindowId> live_window(std::string_view label) const;
+  AsyncRuntime* runtime() const;
 
   std::shared_ptr<HeadlessBackend> backend_;
-  std::optional<AppHandle> app_;
 };
 
 }  // namespace quillmore::framework::headless

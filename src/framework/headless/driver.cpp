@@ -1,0 +1,382 @@
+#include "framework/headless/driver.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "framework/app_core.h"
+
+namespace quillmore::framework::headless {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto kSlice = std::chrono::milliseconds(2);
+}  // namespace
+
+Driver::Driver() : backend_(std::make_shared<HeadlessBackend>()) {}
+
+Driver::~Driver() {
+  // Closures still queued may hold the application; drop them with the driver.
+  std::deque<std::function<void()>> dropped;
+  std::lock_guard lock(backend_->mutex_);
+  dropped.swap(backend_->queue_);
+}
+
+BackendEvents& Driver::events() const {
+  std::lock_guard lock(backend_->mutex_);
+  return *backend_->events_;
+}
+
+AsyncRuntime* Driver::runtime() const {
+  BackendEvents* events;
+  {
+    std::lock_guard lock(backend_->mutex_);
+    events = backend_->events_;
+  }
+  auto* core = dynamic_cast<detail::AppCore*>(events);
+  return core && core->runtime ? core->runtime.get() : nullptr;
+}
+
+std::optional<WindowId> Driver::live_window(std::string_view label) const {
+  std::lock_guard lock(backend_->mutex_);
+  for (auto it = backend_->windows_.rbegin(); it != backend_->windows_.rend(); ++it) {
+    if (!it->second.destroyed && it->second.spec.label == label) return it->first;
+  }
+  return std::nullopt;
+}
+
+// --- the main thread ---------------------------------------------------------------------------------
+
+std::size_t Driver::pump() {
+  std::size_t count = 0;
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(backend_->mutex_);
+      if (backend_->queue_.empty()) return count;
+      task = std::move(backend_->queue_.front());
+      backend_->queue_.pop_front();
+    }
+    task();
+    ++count;
+  }
+}
+
+bool Driver::run_until_idle(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  AsyncRuntime* rt = runtime();
+  while (true) {
+    pump();
+    bool queue_empty;
+    {
+      std::unique_lock lock(backend_->mutex_);
+      queue_empty = backend_->queue_.empty();
+    }
+    if (queue_empty && (rt == nullptr || rt->busy() == 0)) {
+      // Settled: a task that just ended may have posted on its way out; look once more.
+      std::lock_guard lock(backend_->mutex_);
+      if (backend_->queue_.empty()) return true;
+      continue;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::unique_lock lock(backend_->mutex_);
+    backend_->activity_.wait_for(lock, kSlice, [&] { return !backend_->queue_.empty(); });
+  }
+}
+
+// --- before the build --------------------------------------------------------------------------------
+
+void Driver::set_launch_urls(std::vector<std::string> urls) {
+  std::lock_guard lock(backend_->mutex_);
+  backend_->launch_urls_ = std::move(urls);
+}
+
+void Driver::fail(std::string operation, std::string error) {
+  std::lock_guard lock(backend_->mutex_);
+  backend_->failures_[std::move(operation)] = std::move(error);
+}
+
+void Driver::clear_failures() {
+  std::lock_guard lock(backend_->mutex_);
+  backend_->failures_.clear();
+}
+
+// --- a page ------------------------------------------------------------------------------------------
+
+InvokeAnswer Driver::invoke(std::string_view window, std::string command, json::Json args, std::string_view frame_url,
+                            bool main_frame, std::chrono::milliseconds timeout) {
+  auto id = live_window(window);
+  if (!id) return InvokeAnswer{false, nullptr, "no window " + std::string(window)};
+  auto url = url::Url::parse(frame_url);
+  if (!url) return InvokeAnswer{false, nullptr, "not a URL: " + std::string(frame_url)};
+  struct Slot {
+    std::mutex mutex;
+    std::optional<InvokeAnswer> answer;
+  };
+  auto slot = std::make_shared<Slot>();
+  IncomingInvoke incoming{std::move(command), std::move(args), *url, main_frame, [slot](InvokeAnswer answer) {
+                            std::lock_guard lock(slot->mutex);
+                            slot->answer = std::move(answer);
+                          }};
+  events().invoke(*id, std::move(incoming));
+  auto deadline = Clock::now() + timeout;
+  while (true) {
+    {
+      std::lock_guard lock(slot->mutex);
+      if (slot->answer) return *slot->answer;
+    }
+    if (Clock::now() >= deadline) return InvokeAnswer{false, nullptr, "no answer"};
+    pump();
+    std::unique_lock lock(backend_->mutex_);
+    backend_->activity_.wait_for(lock, kSlice, [&] { return !backend_->queue_.empty(); });
+  }
+}
+
+void Driver::page_load(std::string_view window, std::string_view url, PageLoadEvent event) {
+  auto id = live_window(window);
+  auto parsed = url::Url::parse(url);
+  if (!id || !parsed) return;
+  if (event == PageLoadEvent::finished) {
+    std::lock_guard lock(backend_->mutex_);
+    backend_->windows_[*id].url = *parsed;
+  }
+  events().page_load(*id, *parsed, event);
+}
+
+void Driver::load_page(std::string_view window, std::string_view url) {
+  page_load(window, url, PageLoadEvent::started);
+  page_load(window, url, PageLoadEvent::finished);
+}
+
+std::optional<bool> Driver::navigate(std::string_view window, std::string_view url) {
+  auto id = live_window(window);
+  auto parsed = url::Url::parse(url);
+  if (!id || !parsed) return std::nullopt;
+  return events().navigation_requested(*id, *parsed);
+}
+
+std::optional<NewWindowResponse> Driver::new_window(std::string_view window, std::string_view url,
+                                                   WindowFeatures features) {
+  auto id = live_window(window);
+  auto parsed = url::Url::parse(url);
+  if (!id || !parsed) return std::nullopt;
+  return events().new_window_requested(*id, *parsed, features);
+}
+
+std::optional<Driver::DownloadDecision> Driver::request_download(std::string_view window, std::string_view url,
+                                                                 std::filesystem::path proposed) {
+  auto id = live_window(window);
+  auto parsed = url::Url::parse(url);
+  if (!id || !parsed) return std::nullopt;
+  DownloadEvent event = DownloadRequested{*parsed, std::move(proposed)};
+  bool proceed = events().download(*id, event);
+  return DownloadDecision{proceed, std::get<DownloadRequested>(event).destination};
+}
+
+void Driver::finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path,
+                             bool success) {
+  auto id = live_window(window);
+  if (!id) return;
+  DownloadEvent event = DownloadFinished{std::move(url), std::move(path), success};
+  events().download(*id, event);
+}
+
+// --- the user and the system -------------------------------------------------------------------------
+
+bool Driver::request_close(std::string_view window) {
+  auto id = live_window(window);
+  if (!id) return false;
+  events().close_requested(*id);
+  std::lock_guard lock(backend_->mutex_);
+  return !backend_->windows_[*id].destroyed;
+}
+
+void Driver::set_focus(std::string_view window, bool focused) {
+  auto id = live_window(window);
+  if (!id) return;
+  std::vector<WindowId> lost;
+  {
+    std::lock_guard lock(backend_->mutex_);
+    if (focused) {
+      for (auto& [other_id, other] : backend_->windows_) {
+        if (other_id != *id && other.focused && !other.destroyed) {
+          other.focused = false;
+          lost.push_back(other_id);
+        }
+      }
+    }
+    backend_->windows_[*id].focused = focused;
+  }
+  for (WindowId other : lost) events().window_focus_changed(other, false);
+  events().window_focus_changed(*id, focused);
+}
+
+void Driver::set_geometry(std::string_view window, const Geometry& geometry) {
+  auto id = live_window(window);
+  if (!id) return;
+  Geometry before;
+  {
+    std::lock_guard lock(backend_->mutex_);
+    before = backend_->windows_[*id].geometry;
+    backend_->windows_[*id].geometry = geometry;
+  }
+  if (before.position != geometry.position) events().window_moved(*id, geometry.position);
+  if (before.size != geometry.size) events().window_resized(*id, geometry.size);
+}
+
+void Driver::reopen() { events().reopen(); }
+
+void Driver::open_urls(std::vector<std::string> urls) { events().urls_opened(urls); }
+
+bool Driver::click_menu_item(std::string_view id) {
+  MenuItemId native = 0;
+  std::optional<bool> checked;
+  {
+    std::lock_guard lock(backend_->mutex_);
+    for (auto it = backend_->items_.rbegin(); it != backend_->items_.rend(); ++it) {
+      if (it->second.spec.id == id && it->second.spec.kind != MenuItemKind::predefined) {
+        native = it->first;
+        // A check item toggles its own mark before the event, as a native one does.
+        if (it->second.spec.kind == MenuItemKind::check) {
+          it->second.spec.checked = !it->second.spec.checked;
+          checked = it->second.spec.checked;
+        }
+        break;
+      }
+    }
+  }
+  if (native == 0) return false;
+  events().menu_item_activated(native, checked);
+  return true;
+}
+
+std::vector<DialogRecord> Driver::pending_dialogs() const {
+  std::lock_guard lock(backend_->mutex_);
+  std::vector<DialogRecord> out;
+  for (const auto& [id, dialog] : backend_->dialogs_) {
+    if (!dialog.answer) out.push_back(dialog);
+  }
+  return out;
+}
+
+bool Driver::answer_dialog(DialogId id, bool ok) {
+  DialogAnswer answer;
+  {
+    std::lock_guard lock(backend_->mutex_);
+    auto it = backend_->dialogs_.find(id);
+    if (it == backend_->dialogs_.end() || it->second.answer) return false;
+    it->second.answer = ok;
+    answer = std::move(backend_->dialog_answers_[id]);
+    backend_->dialog_answers_.erase(id);
+  }
+  if (answer) answer(ok);
+  return true;
+}
+
+bool Driver::answer_dialog(bool ok) {
+  auto pending = pending_dialogs();
+  if (pending.empty()) return false;
+  return answer_dialog(pending.front().id, ok);
+}
+
+// --- records -----------------------------------------------------------------------------------------
+
+std::optional<WindowRecord> Driver::window(std::string_view label) const {
+  std::lock_guard lock(backend_->mutex_);
+  for (auto it = backend_->windows_.rbegin(); it != backend_->windows_.rend(); ++it) {
+    if (it->second.spec.label == label) return it->second;
+  }
+  return std::nullopt;
+}
+
+std::vector<WindowRecord> Driver::windows() const {
+  std::lock_guard lock(backend_->mutex_);
+  std::vector<WindowRecord> out;
+  for (const auto& [id, w] : backend_->windows_) out.push_back(w);
+  return out;
+}
+
+std::vector<std::string> Driver::evaluated(std::string_view label) const {
+  auto w = window(label);
+  return w ? w->evaluated : std::vector<std::string>{};
+}
+
+std::vector<NotificationSpec> Driver::notifications() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->notifications_;
+}
+
+std::vector<std::string> Driver::opened_urls() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->opened_urls_;
+}
+
+std::vector<DialogRecord> Driver::dialogs() const {
+  std::lock_guard lock(backend_->mutex_);
+  std::vector<DialogRecord> out;
+  for (const auto& [id, dialog] : backend_->dialogs_) out.push_back(dialog);
+  return out;
+}
+
+std::optional<TrayRecord> Driver::tray(std::string_view id) const {
+  std::lock_guard lock(backend_->mutex_);
+  for (const auto& [native, tray] : backend_->trays_) {
+    if (tray.spec.id == id) return tray;
+  }
+  return std::nullopt;
+}
+
+std::optional<MenuRecord> Driver::app_menu() const {
+  std::lock_guard lock(backend_->mutex_);
+  if (!backend_->app_menu_) return std::nullopt;
+  return backend_->menus_.at(*backend_->app_menu_);
+}
+
+std::optional<MenuRecord> Driver::menu(MenuId id) const {
+  std::lock_guard lock(backend_->mutex_);
+  auto it = backend_->menus_.find(id);
+  if (it == backend_->menus_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<MenuItemRecord> Driver::menu_item(MenuItemId id) const {
+  std::lock_guard lock(backend_->mutex_);
+  auto it = backend_->items_.find(id);
+  if (it == backend_->items_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<MenuItemRecord> Driver::menu_items(std::string_view id) const {
+  std::lock_guard lock(backend_->mutex_);
+  std::vector<MenuItemRecord> out;
+  for (const auto& [native, item] : backend_->items_) {
+    if (item.spec.id == id) out.push_back(item);
+  }
+  return out;
+}
+
+int Driver::app_shows() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->app_shows_;
+}
+
+int Driver::app_hides() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->app_hides_;
+}
+
+std::optional<int> Driver::exit_code() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->exit_code_;
+}
+
+std::optional<int> Driver::process_end_code() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->process_end_code_;
+}
+
+std::vector<std::vector<std::string>> Driver::restarts() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->restarts_;
+}
+
+}  // namespace quillmore::framework::headless
