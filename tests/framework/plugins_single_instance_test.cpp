@@ -239,8 +239,8 @@ TEST(SingleInstanceTest, SocketOfAKilledPrimaryIsTakenOver) {
 }
 
 TEST(SingleInstanceTest, LaunchesRacingEndWithExactlyOnePrimary) {
-  constexpr int racers = 4;
-  for (int round = 0; round < 3; ++round) {
+  constexpr int racers = 8;
+  for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
     auto folder = private_folder(dir);

@@ -142,7 +142,7 @@ TEST(KeyValueStoreTest, ExplicitSaveLeavesTheAutoSaveNothingToWrite) {
 
 TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
   TempDir dir;
-  base::ManualClock clock;
+  GatedClock clock;  // holds the auto-save back until the end, so only the explicit saves write
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("zoom", 1.0);
@@ -152,6 +152,8 @@ TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
   ASSERT_TRUE(store->save().ok());
   EXPECT_NE(inode_of(file), first);  // renamed into place, not rewritten in place
   store->set("zoom", 2.0);
+  clock.wait_for_sleeps(1);
+  clock.advance(100ms);
   store->flush();
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
   EXPECT_EQ(file_content(file), (json::Json{{"zoom", 2.0}}));
