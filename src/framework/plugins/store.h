@@ -8,7 +8,7 @@
 // opening it fails and it stays on disk for the user to inspect.
 //
 // One store per file: two stores open on the same file would overwrite each other's changes, so
-// the plugin registry keeps the first one it opened and hands that out again.
+// whoever opens stores keeps the first one for a file and hands that one out again.
 
 #include "base/clock.h"
 #include "base/result.h"
