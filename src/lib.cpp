@@ -1,1 +1,210 @@
-// run_shell lands here with the shell.
+#include "lib.h"
+
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "commands/dispatcher.h"
+#include "config/app_context.h"
+#include "config/build_settings.h"
+#include "config/builtin_config.h"
+#include "framework/plugin_autostart.h"
+#include "framework/plugin_deep_link.h"
+#include "framework/plugin_dialog.h"
+#include "framework/plugin_notification.h"
+#include "framework/plugin_opener.h"
+#include "framework/plugin_os.h"
+#include "framework/plugin_process.h"
+#include "framework/plugin_single_instance.h"
+#include "framework/plugin_store.h"
+#include "framework/plugin_updater.h"
+#include "framework/plugin_window_state.h"
+#include "install/install_ping.h"
+#include "links/deep_links.h"
+#include "links/link_policy.h"
+#include "log/log.h"
+#include "macos/notification_delegate.h"
+#include "menu/app_menu.h"
+#include "permission/permission.h"
+#include "push/push.h"
+#include "state/app_state.h"
+#include "state/fatal.h"
+#include "state/process_args.h"
+#include "trace/page_script.h"
+#include "trace/record.h"
+#include "trace/trace_file.h"
+#include "tray/tray.h"
+#include "updater/update_loop.h"
+#include "window/downloads.h"
+#include "window/launch_args.h"
+#include "window/lifecycle.h"
+#include "window/settings_store.h"
+
+namespace quillmore::lib {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillmore_desktop_lib";
+
+}  // namespace
+
+bool has_hidden_flag(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == "--hidden") return true;
+  }
+  return false;
+}
+
+base::Result<framework::App> build_shell(std::shared_ptr<framework::Backend> backend, std::vector<std::string> args,
+                                         ShellOptions options) {
+  log::init_from_env();
+  state::set_process_args(args);
+  const bool hidden = has_hidden_flag(args);
+
+  framework::AppBuilder builder;
+  builder.args(std::move(args));
+  if (options.clock) builder.clock(options.clock);
+  if (options.environment) builder.environment(*options.environment);
+
+  builder.plugin(std::make_shared<framework::SingleInstancePlugin>(window::second_instance_handler))
+      .plugin(std::make_shared<framework::OpenerPlugin>())
+      .plugin(std::make_shared<framework::NotificationPlugin>())
+      .plugin(std::make_shared<framework::DialogPlugin>())
+      .plugin(std::make_shared<framework::DeepLinkPlugin>())
+      .plugin(std::make_shared<framework::StorePlugin>())
+      .plugin(std::make_shared<framework::ProcessPlugin>())
+      .plugin(std::make_shared<framework::OsPlugin>())
+      // Geometry only: a window saved while hidden must not override the start's --hidden.
+      .plugin(std::make_shared<framework::WindowStatePlugin>(framework::WindowStateOptions{
+          .filename = ".window-state.json",
+          .flags = framework::kStateSize | framework::kStatePosition | framework::kStateMaximized |
+                   framework::kStateFullscreen,
+      }))
+      // A launch at login starts in the menu bar.
+      .plugin(std::make_shared<framework::AutostartPlugin>(std::vector<std::string>{"--hidden"}))
+      .plugin(std::make_shared<framework::UpdaterPlugin>());
+
+  builder.invoke_handler(commands::command_dispatcher)
+      .setup([hidden](const framework::AppHandle& app) { return setup_app(hidden, app); })
+      .on_window_event(window::window_event_handler);
+
+  framework::Context context = options.context ? std::move(*options.context) : config::materialise_app_context();
+  return builder.build(std::move(backend), std::move(context));
+}
+
+framework::App run_shell(std::shared_ptr<framework::Backend> backend, std::vector<std::string> args,
+                         ShellOptions options) {
+  auto app = build_shell(std::move(backend), std::move(args), std::move(options));
+  if (!app) state::end_process("error while building the Quillmore app: " + app.error());
+  app->run(window::run_event_handler);
+  return std::move(app).value();
+}
+
+double restored_zoom(const std::optional<json::Json>& stored) {
+  if (!stored || !stored->is_number()) return 1.0;
+  const double zoom = stored->get<double>();
+  return zoom >= 0.5 && zoom <= 3.0 ? zoom : 1.0;
+}
+
+std::string bootstrap_script(std::string_view app_url, std::string_view version, std::string_view flavour) {
+  return "window.__QUILLMORE_DESKTOP = { appUrl: " + json::encode_string(app_url) +
+         ", version: " + json::encode_string(version) + ", flavour: " + json::encode_string(flavour) +
+         ", platform: " + json::encode_string("macos") +
+         ", nativeSound: true, notificationPermission: 'unknown', push: { state: 'pending' } };";
+}
+
+base::Status setup_app(bool hidden, const framework::AppHandle& app) {
+  // 1. The notification delegate, before anything can be clicked.
+  macos::install_notification_delegate(app);
+
+  // 2. The shell's own configuration section.
+  auto read = config::flavour_from_section(app.plugin_config("quillmore"), config::builtin_config_source);
+  if (!read) state::end_process(read.error());
+  config::Flavour flavour = std::move(read).value();
+
+  // 3, 4. The start, in the log and in the trace.
+  const std::string app_url = flavour.app_url.href();
+  const std::string base_url(links::trimslash(app_url));
+  log::info(kTarget, "{} {} → {}", app.package_info().name, app.package_info().version_text(), app_url);
+  trace::record_trace("shell", "start",
+                      json::Json{
+                          {"version", app.package_info().version_text()},
+                          {"flavour", flavour.flavour},
+                          {"appUrl", base_url},
+                          {"identifier", app.config().identifier},
+                          {"debug", build_settings::debug_build},
+                          {"pid", static_cast<std::int64_t>(::getpid())},
+                      });
+
+  // 5. The install report.
+  install::start_install_ping(app, flavour);
+
+  // 6, 7. The shared state; from here on every module can fetch it.
+  state::register_app_state(app, std::make_shared<state::AppState>(std::move(flavour)));
+  const auto shared = state::app_state(app);
+  const config::Flavour config = shared->config;
+  const std::string product_name = app.config().product_name.value_or("Quillmore");
+  const std::string version = app.package_info().version_text();
+
+  // 8. The zoom of the last run; the page-load handler applies it.
+  double zoom = 1.0;
+  if (auto store = window::settings_store(app)) zoom = restored_zoom((*store)->get("zoom"));
+  shared->zoom_factor.set(zoom);
+
+  // 9, 10. The main window on the offline start page, which moves on to the dashboard by itself.
+  framework::WindowBuilder main(app, "main", framework::WindowUrl::app("index.html"));
+  main.title(product_name)
+      .inner_size(1280, 820)
+      .min_inner_size(1024, 680)
+      .visible(!hidden)
+      .initialization_script(bootstrap_script(base_url, version, config.flavour), true);
+  if (trace::tracing_on())
+    main.initialization_script(std::string(embedded::trace_page_script_js().view()), true);
+  main.on_navigation([app, config](const url::Url& url) { return links::navigation_handler(app, config, url); })
+      .on_new_window([app](const url::Url& url, const framework::WindowFeatures& features) {
+        return links::new_window_handler(app, url, features);
+      })
+      .on_download([app](const framework::Window& window, framework::DownloadEvent& event) {
+        return window::download_handler(app, window, event);
+      })
+      .on_page_load([app](const framework::Window& window, const url::Url& url, framework::PageLoadEvent event) {
+        links::page_load_handler(app, window, url, event);
+      });
+  if (auto built = main.build(); !built) return base::error(built.error());
+
+  // 11-13. About, the application menu, the status item.
+  app.set_about_metadata(menu::about_metadata(product_name, version));
+  if (auto status = menu::build_app_menu(app); !status) return status;
+  if (auto status = tray::build_tray(app); !status) return status;
+
+  // 14. Deep links: the listener first, then the links this launch was opened with.
+  if (auto deep_link = app.plugin<framework::DeepLinkPlugin>()) {
+    deep_link->on_open_url([app](const json::Json& payload) { links::on_deep_link_urls(app, payload); });
+    auto current = deep_link->get_current();
+    if (current.ok() && current.value()) {
+      for (const auto& url : *current.value()) links::route_deep_link(app, url);
+    }
+  }
+
+  // 15. This launch's own arguments.
+  window::handle_launch_args(app, app.args());
+
+  // 16. Updates, in the background.
+  updater::spawn_update_loop(app);
+
+  // 17. The notification permission, now and from time to time.
+  permission::refresh_permission(app);
+  try {
+    std::thread(permission::permission_poll_loop, app).detach();
+  } catch (const std::system_error& e) {
+    state::end_process(std::string("failed to spawn the permission poll thread: ") + e.what());
+  }
+
+  // 18. Push, last.
+  push::setup_push(app);
+  return {};
+}
+
+}  // namespace quillmore::lib

@@ -29,12 +29,9 @@ const json::Json& builtin_plugin_settings() {
   return plugins;
 }
 
-base::Result<Flavour> flavour_from_plugins(const json::Json& plugins, std::string_view source) {
-  auto it = plugins.is_object() ? plugins.find("quillmore") : plugins.end();
-  if (it == plugins.end()) return base::error(fmt::format("{}: plugins.quillmore is missing", source));
-  // The reader gets a copy; the section stays in the plugin settings for anyone else.
-  const json::Json section = *it;
-  auto flavour = read_flavour(section);
+base::Result<Flavour> flavour_from_section(const std::optional<json::Json>& section, std::string_view source) {
+  if (!section) return base::error(fmt::format("{}: plugins.quillmore is missing", source));
+  auto flavour = read_flavour(*section);
   if (!flavour) return base::error(fmt::format("{}: plugins.quillmore is invalid: {}", source, flavour.error()));
   return flavour;
 }

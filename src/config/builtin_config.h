@@ -2,6 +2,7 @@
 // The configuration built into the program: the shell reads no configuration file at run time.
 // Its hosts and the updater key are settings of the build (config/quillmore.conf.json.in).
 
+#include <optional>
 #include <string_view>
 
 #include "base/blob.h"
@@ -26,9 +27,9 @@ const json::Json& builtin_config();
 // Its plugin settings: section name to JSON value.
 const json::Json& builtin_plugin_settings();
 
-// Looks `quillmore` up in the plugin settings and reads it. The error is the whole message the
-// process ends with: "<source>: plugins.quillmore is missing", or "<source>: plugins.quillmore is
-// invalid: <the reader's error>".
-base::Result<Flavour> flavour_from_plugins(const json::Json& plugins, std::string_view source);
+// Reads the plugin section `quillmore` as it was looked up (nullopt: absent). The error is the whole
+// message the process ends with: "<source>: plugins.quillmore is missing", or "<source>:
+// plugins.quillmore is invalid: <the reader's error>".
+base::Result<Flavour> flavour_from_section(const std::optional<json::Json>& section, std::string_view source);
 
 }  // namespace quillmore::config

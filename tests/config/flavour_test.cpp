@@ -17,7 +17,7 @@ json::Json parse(std::string_view text) {
 }
 
 TEST(BuiltinConfig, QuillmoreSectionHoldsTheBuildsHosts) {
-  auto flavour = flavour_from_plugins(builtin_plugin_settings(), builtin_config_source);
+  auto flavour = flavour_from_section(builtin_plugin_settings().at("quillmore"), builtin_config_source);
   ASSERT_TRUE(flavour.ok()) << flavour.error();
   EXPECT_EQ(flavour->flavour, "prod");
   EXPECT_EQ(flavour->app_url.href(), "https://" + std::string(build_settings::dashboard_host) + "/");
@@ -118,17 +118,11 @@ TEST(FlavourReader, RefusedSections) {
 }
 
 TEST(FlavourReader, FatalMessagesBeginWithTheSourceName) {
-  auto missing = flavour_from_plugins(parse(R"({"updater":{}})"), "conf.json");
+  auto missing = flavour_from_section(std::nullopt, "conf.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "conf.json: plugins.quillmore is missing");
 
-  // The lookup is exact: another case is another section.
-  auto other_case = flavour_from_plugins(parse(R"({"Quillmore":{"flavour":"prod","appUrl":"https://a.example"}})"),
-                                         "conf.json");
-  ASSERT_FALSE(other_case.ok());
-  EXPECT_EQ(other_case.error(), "conf.json: plugins.quillmore is missing");
-
-  auto invalid = flavour_from_plugins(parse(R"({"quillmore":{"appUrl":"https://a.example"}})"), "conf.json");
+  auto invalid = flavour_from_section(parse(R"({"appUrl":"https://a.example"})"), "conf.json");
   ASSERT_FALSE(invalid.ok());
   EXPECT_EQ(invalid.error(), "conf.json: plugins.quillmore is invalid: missing field `flavour`");
 }

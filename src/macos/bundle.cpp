@@ -1,0 +1,9 @@
+#include "macos/bundle.h"
+
+#include "platform/macos/foundation.h"
+
+namespace quillmore::macos {
+
+bool is_app_bundle() { return platform::macos::main_bundle_identifier().has_value(); }
+
+}  // namespace quillmore::macos

@@ -1,0 +1,20 @@
+#pragma once
+// QuillmoreNotificationDelegate: the delegate of the current notification centre. It lets
+// notifications appear while the application is in front and hands their clicks to the callback
+// in CLICK_HANDLER.
+
+#include "framework/app.h"
+#include "platform/macos/objc_runtime.h"
+
+namespace quillmore::macos {
+
+// Declares the class once per process and answers it. A class that cannot be declared ends the
+// process.
+platform::macos::Class* declare_notification_delegate();
+
+// The first step of setup: only when running as an application bundle, stores the click callback
+// (holding a copy of `app`) in CLICK_HANDLER, declares the delegate class and makes one instance,
+// never released, the delegate of the current notification centre.
+void install_notification_delegate(const framework::AppHandle& app);
+
+}  // namespace quillmore::macos

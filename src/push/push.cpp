@@ -1,0 +1,9 @@
+#include "push/push.h"
+
+namespace quillmore::push {
+
+void setup_push(const framework::AppHandle&) {
+  // filled in with push registration
+}
+
+}  // namespace quillmore::push

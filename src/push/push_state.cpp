@@ -1,0 +1,7 @@
+#include "push/push_state.h"
+
+namespace quillmore::push {
+
+state::OnceCell<PushResultHandler> push_result_handler;
+
+}  // namespace quillmore::push

@@ -1,0 +1,94 @@
+#pragma once
+// Starts the shell on the headless backend with its own HOME, data, config and runtime folders, so
+// that tests neither see nor touch the user's files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_context.h"
+#include "framework/headless/driver.h"
+#include "lib.h"
+#include "trace/trace_file.h"
+
+namespace quillmore::testing {
+
+namespace fs = std::filesystem;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: the single-instance socket lives below it, and socket paths are short.
+    static int count = 0;
+    root_ = fs::temp_directory_path() / ("qm-shell-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    fs::remove_all(root_);
+    for (const char* dir : {"home", "data", "config", "runtime"}) fs::create_directories(root_ / dir);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env_ = {{"HOME", (root_ / "home").string()},
+            {"XDG_DATA_HOME", (root_ / "data").string()},
+            {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+            {"TMPDIR", root_.string()}};
+    trace::reset_trace_file_for_tests();
+  }
+
+  void TearDown() override {
+    app_.reset();
+    driver_.reset();
+    trace::reset_trace_file_for_tests();
+    fs::remove_all(root_);
+  }
+
+  // The application data folder, where the settings store lives.
+  fs::path data_dir() const { return root_ / "data" / "com.vantorelle.quillmore.desktop"; }
+
+  void write_settings(const std::string& content) {
+    fs::create_directories(data_dir());
+    std::ofstream(data_dir() / "settings.json") << content;
+  }
+
+  lib::ShellOptions options(std::optional<framework::Context> context = std::nullopt) {
+    lib::ShellOptions options;
+    options.context = std::move(context);
+    auto env = env_;
+    options.environment = [env](std::string_view name) -> std::optional<std::string> {
+      auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    };
+    return options;
+  }
+
+  // The built-in context with another `plugins.quillmore` section (nullopt: none at all).
+  static framework::Context context_with_section(std::optional<json::Json> section) {
+    auto context = config::build_app_context(config::embedded_assets());
+    context.config.plugins.erase("quillmore");
+    if (section) context.config.plugins.emplace("quillmore", *section);
+    return context;
+  }
+
+  // Runs the whole start with `args` after the program path; setup has run when it returns.
+  framework::AppHandle start(std::vector<std::string> args = {}, std::optional<framework::Context> context = std::nullopt) {
+    args.insert(args.begin(), "/opt/quillmore/quillmore");
+    driver_ = std::make_unique<framework::headless::Driver>();
+    app_.emplace(lib::run_shell(driver_->backend(), std::move(args), options(std::move(context))));
+    return app_->handle();
+  }
+
+  framework::headless::Driver& driver() { return *driver_; }
+
+  fs::path root_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<framework::headless::Driver> driver_;
+  std::optional<framework::App> app_;
+};
+
+}  // namespace quillmore::testing
