@@ -1,0 +1,189 @@
+#pragma once
+// The GTK backend's one class. Its operations are spread over files by concern (loop, windows,
+// web context, menus, status items, dialogs, notifications, badge); all of them run on the main
+// thread except post, is_main_thread, end_process and restart.
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/gtk/gtk_backend.h"
+
+namespace quillmore::framework::gtk {
+
+inline constexpr std::string_view kTarget = "quillmore::framework::gtk";
+
+// One appearance of a menu on screen: the application menu in a window's menu bar, a status
+// item's menu, or a submenu under either. Menus and items are kept as a model; each shell shows
+// that model with widgets of its own, because a GTK widget can sit in one place only.
+struct MenuShell {
+  GtkWidget* widget = nullptr;  // GtkMenuBar or GtkMenu; owned by its window, status item or parent item
+  MenuId menu = 0;
+  WindowId window = 0;               // where standard items act; 0: the focused window
+  GtkAccelGroup* accel = nullptr;    // shortcuts go here; none for status-item menus
+  std::vector<GtkWidget*> widgets;   // in order
+  std::vector<std::shared_ptr<MenuShell>> children;  // submenus shown under this shell
+};
+
+struct ItemModel {
+  MenuItemSpec spec;
+  std::vector<GtkWidget*> widgets;  // every widget that shows the item now
+};
+
+struct MenuModel {
+  std::vector<MenuItemId> items;
+  std::vector<std::weak_ptr<MenuShell>> shells;
+};
+
+struct WindowEntry {
+  WindowId id = 0;
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkAccelGroup* accel = nullptr;
+  std::shared_ptr<MenuShell> menubar;
+  std::optional<Size> last_size;
+  std::optional<Position> last_position;
+  bool destroying = false;  // destroy_window is tearing it down: no event for it
+};
+
+struct TrayEntry {
+  AppIndicator* indicator = nullptr;
+  std::shared_ptr<MenuShell> menu;
+  std::filesystem::path icon_file;
+};
+
+struct DownloadEntry {
+  WindowId window = 0;
+  std::string url;
+  bool refused = false;
+  bool failed = false;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(GtkBackendOptions options);
+  ~GtkBackend() override;
+
+  std::string_view name() const override { return "gtk"; }
+
+  base::Status init(BackendEvents& events) override;
+  bool is_main_thread() const override;
+  bool post(std::function<void()> task) override;
+  std::optional<int> run(std::function<void()> on_ready) override;
+  void quit(int code) override;
+  void end_process(int code) override;
+  void restart(const std::vector<std::string>& args) override;
+  std::vector<std::string> launch_urls() override { return {}; }
+
+  base::Status show_app() override;
+  base::Status hide_app() override;
+
+  base::Status create_window(WindowId id, const WindowSpec& spec, const url::Url& start_url) override;
+  base::Status destroy_window(WindowId id) override;
+  base::Status show_window(WindowId id) override;
+  base::Status hide_window(WindowId id) override;
+  base::Status minimize_window(WindowId id) override;
+  base::Status unminimize_window(WindowId id) override;
+  base::Status focus_window(WindowId id) override;
+  base::Result<bool> window_is_focused(WindowId id) override;
+  base::Result<bool> window_is_visible(WindowId id) override;
+  base::Result<bool> window_is_minimized(WindowId id) override;
+  base::Result<url::Url> window_url(WindowId id) override;
+  base::Status set_window_title(WindowId id, const std::string& title) override;
+  base::Result<Geometry> window_geometry(WindowId id) override;
+  base::Status set_window_geometry(WindowId id, const Geometry& geometry) override;
+  base::Status eval(WindowId id, const std::string& script) override;
+  base::Status set_zoom(WindowId id, double factor) override;
+  base::Status reload(WindowId id) override;
+  base::Status print(WindowId id) override;
+  base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) override;
+
+  base::Status create_menu_item(MenuItemId id, const MenuItemSpec& spec) override;
+  base::Status create_menu(MenuId id, const std::vector<MenuItemId>& items) override;
+  base::Status menu_insert(MenuId menu, MenuItemId item, std::size_t position) override;
+  base::Status menu_remove(MenuId menu, MenuItemId item) override;
+  base::Status menu_item_set_text(MenuItemId item, const std::string& text) override;
+  base::Status menu_item_set_enabled(MenuItemId item, bool enabled) override;
+  base::Status menu_item_set_checked(MenuItemId item, bool checked) override;
+  base::Status set_app_menu(MenuId menu) override;
+
+  base::Status create_tray(TrayId id, const TraySpec& spec) override;
+  base::Status tray_set_icon(TrayId id, const std::optional<Image>& icon, bool is_template) override;
+  base::Status tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) override;
+  base::Status tray_set_title(TrayId id, const std::optional<std::string>& title) override;
+  base::Status tray_set_menu(TrayId id, MenuId menu) override;
+
+  base::Status show_message_dialog(DialogId id, const MessageDialogSpec& spec, DialogAnswer on_answer) override;
+  base::Status show_notification(const NotificationSpec& notification) override;
+  base::Status open_url(const std::string& url) override;
+
+  // --- for the signal handlers of the files below (main thread) ------------------------------
+  BackendEvents& events() { return *events_; }
+  WindowEntry* window_entry(WindowId id);
+  WindowEntry* window_of_view(WebKitWebView* view);
+  WindowEntry* window_of_widget(GtkWidget* toplevel);
+  // The window a standard menu item acts on: the shell's own, else the focused one, else any.
+  WindowEntry* acting_window(WindowId preferred);
+  void forget_window(WindowId id);  // the native window is gone
+
+  void menu_item_chosen(MenuItemId item, WindowId window, GtkWidget* widget);
+  void item_widget_gone(MenuItemId item, GtkWidget* widget);
+
+  void download_started(WebKitDownload* download);
+  gboolean download_decide_destination(WebKitDownload* download, const char* suggested);
+  void download_failed(WebKitDownload* download);
+  void download_finished(WebKitDownload* download);
+
+  const GtkBackendOptions& options() const { return options_; }
+
+ private:
+  base::Status ensure_web_context();
+  std::filesystem::path web_extension_dir() const;
+  void connect_view_signals(WindowEntry& entry);
+
+  std::shared_ptr<MenuShell> show_menu(GtkWidget* shell_widget, MenuId menu, WindowId window, GtkAccelGroup* accel);
+  void render(MenuShell& shell);
+  void render_menu_everywhere(MenuId menu);
+  GtkWidget* make_item_widget(MenuItemId id, MenuShell& shell);
+  void install_menubar(WindowEntry& entry);
+  void run_standard_item(const MenuItemSpec& spec, WindowId window);
+  void show_about(const MenuItemSpec& spec, WindowId window);
+  void set_widget_checked_silently(GtkWidget* widget, bool checked);
+
+  base::Result<std::filesystem::path> write_tray_icon(TrayId id, const Image& icon);
+
+  GtkBackendOptions options_;
+  BackendEvents* events_ = nullptr;
+  std::thread::id main_thread_;
+  std::atomic<bool> loop_running_{false};
+  std::atomic<bool> loop_ended_{false};
+  int exit_code_ = 0;
+
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<WindowId, std::unique_ptr<WindowEntry>> windows_;
+  std::vector<WindowId> hidden_by_app_;
+
+  std::map<MenuItemId, ItemModel> items_;
+  std::map<MenuId, MenuModel> menus_;
+  std::optional<MenuId> app_menu_;
+  bool setting_check_ = false;  // a check mark set by the program, not a click
+
+  std::map<TrayId, TrayEntry> trays_;
+  std::uint64_t tray_icon_serial_ = 0;
+
+  std::map<WebKitDownload*, DownloadEntry> downloads_;
+  bool notify_ready_ = false;
+};
+
+}  // namespace quillmore::framework::gtk

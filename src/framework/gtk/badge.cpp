@@ -1,0 +1,41 @@
+// The launcher badge: the count that docks and launchers show on the program's icon, announced
+// with the com.canonical.Unity.LauncherEntry signal. Without a session bus there is no launcher
+// to tell, and nothing happens.
+
+#include <fmt/format.h>
+
+#include "framework/gtk/backend_impl.h"
+#include "framework/gtk/session_bus.h"
+
+namespace quillmore::framework::gtk {
+
+base::Status GtkBackend::set_badge_count(WindowId id, std::optional<std::int64_t> count) {
+  if (!window_entry(id)) return base::error(fmt::format("no window {}", id));
+  if (!session_bus_present()) return {};
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string message = error ? error->message : "no session bus";
+    if (error) g_error_free(error);
+    return base::error(message);
+  }
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  std::string app_uri = "application://" + options_.desktop_entry;
+  gchar* escaped = g_dbus_escape_object_path(g_get_prgname() ? g_get_prgname() : "quillmore");
+  std::string path = fmt::format("/com/canonical/unity/launcherentry/{}", escaped);
+  g_free(escaped);
+  gboolean ok = g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+                                              g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
+  g_object_unref(bus);
+  if (!ok) {
+    std::string message = error ? error->message : "cannot announce the badge";
+    if (error) g_error_free(error);
+    return base::error(message);
+  }
+  return {};
+}
+
+}  // namespace quillmore::framework::gtk

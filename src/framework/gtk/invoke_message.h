@@ -1,0 +1,43 @@
+#pragma once
+// The message that carries a page's invoke from the web-process extension to the web view, and
+// its reply. Shared by both sides; GLib is all it needs.
+//
+//   invoke: (command, arguments as JSON text, the frame's document address when the bridge was
+//            put into it, the frame's address now, whether it is the main frame)
+//   reply:  (resolved?, the answer as JSON text when resolved, else the error text)
+
+#include <glib.h>
+
+#include <string>
+
+#include "base/result.h"
+
+namespace quillmore::framework::gtk {
+
+inline constexpr const char* kInvokeMessage = "quillmore.invoke";
+inline constexpr const char* kInvokeReplyMessage = "quillmore.invoke.reply";
+inline constexpr const char* kInvokeFormat = "(ssssb)";
+inline constexpr const char* kReplyFormat = "(bs)";
+
+struct InvokeRequest {
+  std::string command;
+  std::string args_json;
+  std::string document_url;
+  std::string current_url;
+  bool main_frame = false;
+};
+
+inline base::Result<InvokeRequest> read_invoke_message(GVariant* parameters) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeFormat))) {
+    return base::error("malformed invoke message");
+  }
+  const char* command = nullptr;
+  const char* args = nullptr;
+  const char* document = nullptr;
+  const char* current = nullptr;
+  gboolean main_frame = FALSE;
+  g_variant_get(parameters, "(&s&s&s&sb)", &command, &args, &document, &current, &main_frame);
+  return InvokeRequest{command, args, document, current, main_frame != FALSE};
+}
+
+}  // namespace quillmore::framework::gtk

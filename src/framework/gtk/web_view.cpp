@@ -1,0 +1,157 @@
+// What a window's web view reports: navigations, requests for new windows, page loads, the page's
+// invokes (through the web-process extension) and its own end.
+
+#include <fmt/format.h>
+
+#include "framework/acl.h"
+#include "framework/gtk/backend_impl.h"
+#include "framework/gtk/caller_frame.h"
+#include "framework/gtk/invoke_message.h"
+#include "log/log.h"
+
+namespace quillmore::framework::gtk {
+
+namespace {
+
+struct ViewRef {
+  GtkBackend* backend;
+  WindowId id;
+};
+
+ViewRef* ref_of(gpointer data) { return static_cast<ViewRef*>(data); }
+void drop_ref(gpointer data, GClosure*) { delete ref_of(data); }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // WebKit's defaults
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  auto parsed = url::Url::parse(uri ? uri : "");
+  if (!parsed) {
+    log::warn(kTarget, "navigation to an address that is not a URL refused: {}", uri ? uri : "");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (ref_of(data)->backend->events().navigation_requested(ref_of(data)->id, *parsed)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// Every window.open and every link aimed at a new window comes here. The handler decides what
+// happens; the web view itself never opens a window, so the page gets no window object back.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto parsed = url::Url::parse(uri && *uri ? uri : "about:blank");
+  if (!parsed) {
+    log::warn(kTarget, "new window for an address that is not a URL refused: {}", uri ? uri : "");
+    return nullptr;
+  }
+  NewWindowResponse response =
+      ref_of(data)->backend->events().new_window_requested(ref_of(data)->id, *parsed, WindowFeatures{});
+  if (response.kind == NewWindowResponse::Kind::allow) {
+    log::debug(kTarget, "a new window for {} was allowed, but web views here open none themselves", parsed->href());
+  }
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  auto parsed = url::Url::parse(uri ? uri : "");
+  if (!parsed) return;
+  PageLoadEvent kind = event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished;
+  log::debug(kTarget, "page load {}: {}", kind == PageLoadEvent::started ? "started" : "finished", parsed->href());
+  ref_of(data)->backend->events().page_load(ref_of(data)->id, *parsed, kind);
+}
+
+// The reply goes back on the main thread, and the message is released there too.
+class PendingReply {
+ public:
+  PendingReply(GtkBackend* backend, WebKitUserMessage* message) : backend_(backend), message_(message) {
+    g_object_ref_sink(message_);
+  }
+  ~PendingReply() {
+    WebKitUserMessage* message = message_;
+    if (backend_->is_main_thread() || !backend_->post([message] { g_object_unref(message); })) {
+      g_object_unref(message);
+    }
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  WebKitUserMessage* message() const { return message_; }
+
+ private:
+  GtkBackend* backend_;
+  WebKitUserMessage* message_;
+};
+
+void send_reply(WebKitUserMessage* message, const InvokeAnswer& answer) {
+  std::string text = answer.ok ? answer.value.dump() : answer.error;
+  GVariant* parameters = g_variant_new("(bs)", answer.ok, text.c_str());
+  webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeReplyMessage, parameters));
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
+  GtkBackend* backend = ref_of(data)->backend;
+  auto pending = std::make_shared<PendingReply>(backend, message);
+  Responder::Deliver deliver = [backend, pending](InvokeAnswer answer) {
+    if (backend->is_main_thread()) {
+      send_reply(pending->message(), answer);
+    } else {
+      backend->post([pending, answer = std::move(answer)] { send_reply(pending->message(), answer); });
+    }
+  };
+
+  auto request = read_invoke_message(webkit_user_message_get_parameters(message));
+  if (!request) {
+    deliver(InvokeAnswer{false, nullptr, request.error()});
+    return TRUE;
+  }
+  auto frame_url = calling_frame_url(request->current_url, request->document_url);
+  auto args = json::parse(request->args_json);
+  if (!frame_url || !args) {
+    // An invoke without a judgeable origin, or with arguments the page could not have sent,
+    // reaches no command.
+    deliver(InvokeAnswer{false, nullptr, acl::not_allowed_message(request->command)});
+    return TRUE;
+  }
+  IncomingInvoke invoke{request->command, std::move(*args), std::move(*frame_url), request->main_frame,
+                        std::move(deliver)};
+  backend->events().invoke(ref_of(data)->id, std::move(invoke));
+  return TRUE;
+}
+
+// window.close() from the page is a close request like the window's close button.
+void on_close(WebKitWebView*, gpointer data) { ref_of(data)->backend->events().close_requested(ref_of(data)->id); }
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                                                                         : "was ended";
+  const char* uri = webkit_web_view_get_uri(view);
+  log::warn(kTarget, "the web process of {} {}", uri ? uri : "a page", why);
+}
+
+}  // namespace
+
+void GtkBackend::connect_view_signals(WindowEntry& entry) {
+  auto connect = [&](const char* signal, GCallback callback) {
+    g_signal_connect_data(entry.view, signal, callback, new ViewRef{this, entry.id}, drop_ref, GConnectFlags(0));
+  };
+  connect("decide-policy", G_CALLBACK(on_decide_policy));
+  connect("create", G_CALLBACK(on_create));
+  connect("load-changed", G_CALLBACK(on_load_changed));
+  connect("user-message-received", G_CALLBACK(on_user_message));
+  connect("close", G_CALLBACK(on_close));
+  g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+}
+
+}  // namespace quillmore::framework::gtk
