@@ -1,0 +1,171 @@
+"""What every end-to-end test of the real program needs: a private home with XDG folders, a
+private session bus, the program started and always killed, and the X tools that read its
+windows.
+
+The tests run under a virtual display (scripts/test provides one). Every address outside the
+machine goes to a closed port on 127.0.0.1 through the proxy variables, so that the start page's
+probe of the dashboard fails at once and nothing leaves the machine.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ARGS = None
+
+
+def parse_args():
+    """Reads --program, --build-dir and --source-dir and leaves the rest to unittest."""
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    ARGS, rest = parser.parse_known_args()
+    sys.argv = [sys.argv[0]] + rest
+    return ARGS
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class SessionBus:
+    """A dbus-daemon of the test's own, so that tests running side by side never share a bus."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon gave no address")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class Sandbox:
+    """A temporary HOME with its XDG folders and a private 0700 runtime folder."""
+
+    def __init__(self, bus=None):
+        self.root = tempfile.mkdtemp(prefix="quillmore-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "runtime")
+        for folder in (self.home, self.runtime):
+            os.makedirs(folder)
+        os.chmod(self.runtime, 0o700)
+        self.env = {
+            key: value for key, value in os.environ.items()
+            if key in ("PATH", "DISPLAY", "XAUTHORITY", "LANG", "LC_ALL", "TZ")
+        }
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.root,
+            "NO_AT_BRIDGE": "1",
+            "http_proxy": "http://127.0.0.1:9",
+            "https_proxy": "http://127.0.0.1:9",
+            "no_proxy": "127.0.0.1,localhost",
+            "QUILLMORE_LOG_STYLE": "never",
+        })
+        if bus is not None:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        self.processes = []
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def start(self, program, *args, env=None):
+        log = open(self.path("program-%d.log" % len(self.processes)), "w+")
+        process = subprocess.Popen([program, *args], env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        process.log = log
+        self.processes.append(process)
+        return process
+
+    def run(self, program, *args, timeout=60):
+        return subprocess.run([program, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def log_of(self, process):
+        process.log.flush()
+        with open(process.log.name) as f:
+            return f.read()
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                # The program's web processes are in its session; end them all.
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                process.wait()
+            process.log.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def windows_of(pid, name=None):
+    """The visible top-level windows of a process, optionally with an exact title."""
+    command = ["xdotool", "search", "--onlyvisible", "--pid", str(pid)]
+    if name is not None:
+        command += ["--name", "^%s$" % name]
+    else:
+        command += ["--name", ""]
+    found = subprocess.run(command, capture_output=True, text=True)
+    return [int(line) for line in found.stdout.split()]
+
+
+def window_info(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True, check=True).stdout
+    info = {}
+    for line in out.splitlines():
+        line = line.strip()
+        if line.startswith("xwininfo: Window id:"):
+            info["title"] = line.split('"', 1)[1].rsplit('"', 1)[0] if '"' in line else ""
+        elif ":" in line:
+            key, value = line.split(":", 1)
+            info[key.strip()] = value.strip()
+    return info
+
+
+def window_property(window, name):
+    return subprocess.run(["xprop", "-id", str(window), name], capture_output=True, text=True).stdout
+
+
+def distinct_colours(window, path):
+    """Takes a screenshot of the window and answers how many colours it holds."""
+    subprocess.run(["import", "-window", str(window), path], check=True, capture_output=True)
+    out = subprocess.run(["convert", path, "-format", "%k", "info:"], check=True, capture_output=True, text=True)
+    return int(out.stdout.strip())
+
+
+def read_trace(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def main():
+    parse_args()
+    unittest.main(verbosity=2)
