@@ -58,6 +58,7 @@ class SessionBus:
     def close(self):
         self.process.kill()
         self.process.wait()
+        self.process.stdout.close()
 
 
 class Sandbox:
