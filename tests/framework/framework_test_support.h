@@ -107,6 +107,8 @@ class TestApp {
     app.emplace(std::move(built).value());
   }
 
+  ~TestApp() { clock->release(); }
+
   // Runs the loop (setup first) and hands control back.
   void run(RunEventHandler on_run_event = nullptr) { app->run(std::move(on_run_event)); }
   AppHandle handle() const { return app->handle(); }

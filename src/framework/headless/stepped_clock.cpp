@@ -19,10 +19,11 @@ std::chrono::steady_clock::time_point SteppedClock::now() {
 void SteppedClock::sleep_for(std::chrono::milliseconds d) {
   std::unique_lock lock(mutex_);
   sleeps_.push_back(d);
+  if (released_) return;
   auto wake = steady_ + d;
   wakes_.push_back(wake);
   changed_.notify_all();
-  changed_.wait(lock, [&] { return steady_ >= wake; });
+  changed_.wait(lock, [&] { return steady_ >= wake || released_; });
   wakes_.erase(std::find(wakes_.begin(), wakes_.end(), wake));
   changed_.notify_all();
 }
@@ -31,6 +32,12 @@ void SteppedClock::advance(std::chrono::milliseconds d) {
   std::lock_guard lock(mutex_);
   wall_ += d;
   steady_ += d;
+  changed_.notify_all();
+}
+
+void SteppedClock::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
   changed_.notify_all();
 }
 

@@ -2,6 +2,10 @@
 // A clock for tests whose time moves only when the test says so. A sleep blocks its thread until
 // the test has advanced the time past the sleep's end, so background loops wait exactly as long as
 // the test wants and never spin; every duration asked for is recorded.
+//
+// Before a test tears its application down it calls release(): threads asleep on the clock (a
+// store's auto-save, a background loop) wake up and can end, where they would otherwise keep the
+// teardown waiting for them forever.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +29,8 @@ class SteppedClock final : public base::Clock {
 
   // Moves the time forward and wakes every sleep that has ended.
   void advance(std::chrono::milliseconds d);
+  // Wakes every sleep and lets every later one return at once, without moving the time.
+  void release();
   // Moves the time to the end of the earliest sleep under way and wakes it; false when none.
   bool advance_to_next_wake();
   // Every duration passed to sleep_for, in order.
@@ -41,6 +47,7 @@ class SteppedClock final : public base::Clock {
   std::chrono::steady_clock::time_point steady_;
   std::vector<std::chrono::milliseconds> sleeps_;
   std::vector<std::chrono::steady_clock::time_point> wakes_;  // ends of the sleeps under way
+  bool released_ = false;
 };
 
 }  // namespace quillmore::framework::headless
