@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/builtin_config.h"
+#include "config/permissions.h"
 #include "state/fatal.h"
 
 namespace quillmore::config {
@@ -77,7 +78,9 @@ framework::Context build_app_context(framework::AssetTable assets) {
   context.package = package_info();
   context.default_window_icon = default_window_icon();
   context.assets = std::move(assets);
-  // The page-command permission table is filled in with the shell's permission set.
+  auto permissions = shell_permission_table();
+  if (!permissions) state::end_process("the page-command permission table: " + permissions.error());
+  context.permissions = std::move(permissions).value();
   return context;
 }
 

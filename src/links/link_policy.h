@@ -1,5 +1,6 @@
 #pragma once
-// Which addresses the main window shows itself, and its web-view callbacks.
+// Which addresses the main window shows itself and which go to the system, and the main window's
+// web-view callbacks. Only the main window gets these handlers.
 
 #include <string_view>
 
@@ -12,14 +13,34 @@ namespace quillmore::links {
 // The text without its trailing "/" characters (a view into the same text).
 std::string_view trimslash(std::string_view text);
 
-// Before each navigation of the main window: true lets it proceed.
+// Whether the two URLs' origins are equal; an opaque origin equals no other.
+bool same_origin(const url::Url& a, const url::Url& b);
+
+// Whether the URL's origin is appUrl's or that of an extraOrigins entry.
+bool is_app_origin(const config::Flavour& config, const url::Url& url);
+
+// Whether the address belongs inside the main window: blob, data and about addresses and the
+// framework's embedded pages always; http and https only on the dashboard's own origins; every
+// other scheme never. Our framework serves nothing over http or https, so no local http(s) host
+// counts as its own.
+bool is_app_url(const config::Flavour& config, const url::Url& url);
+
+// Hands an http, https or mailto address to the system's default handler; everything else is
+// refused. Every failure is logged, none is returned.
+void open_external(const framework::AppHandle& app, std::string_view address);
+
+// Before each navigation of the main window: true lets it proceed; anything outside the app goes
+// to the system and is cancelled here.
 bool navigation_handler(const framework::AppHandle& app, const config::Flavour& config, const url::Url& url);
 
-// A page of the main window asks for a new window.
+// A page of the main window asks for a new window: the address goes to the system, the request is
+// always denied.
 framework::NewWindowResponse new_window_handler(const framework::AppHandle& app, const url::Url& url,
                                                 const framework::WindowFeatures& features);
 
-// A page load of the main window started or finished.
+// A page load of the main window started or finished. A finished one re-applies the zoom and
+// republishes the permission and push states; a finished dashboard page marks the page ready and
+// runs the waiting bridge script.
 void page_load_handler(const framework::AppHandle& app, const framework::Window& window, const url::Url& url,
                        framework::PageLoadEvent event);
 

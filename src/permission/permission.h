@@ -2,6 +2,7 @@
 // The notification permission: reading it and keeping it current.
 
 #include "framework/app.h"
+#include "permission/permission_state.h"
 
 namespace quillmore::permission {
 
@@ -10,5 +11,14 @@ void refresh_permission(const framework::AppHandle& app);
 
 // The body of the poll thread.
 void permission_poll_loop(framework::AppHandle app);
+
+// The state stored now ("unknown" before AppState exists).
+PermissionState current_permission(const framework::AppHandle& app);
+
+// Asks for permission when the user was never asked, else opens the notification settings.
+void enable_notifications(const framework::AppHandle& app);
+
+// Tells the page in the main window the stored state.
+void publish_permission(const framework::AppHandle& app);
 
 }  // namespace quillmore::permission

@@ -6,4 +6,8 @@ void setup_push(const framework::AppHandle&) {
   // filled in with push registration
 }
 
+void publish_push(const framework::AppHandle&) {
+  // filled in with push registration
+}
+
 }  // namespace quillmore::push

@@ -7,4 +7,12 @@ base::Status build_tray(const framework::AppHandle&) {
   return {};
 }
 
+void set_counts(const framework::AppHandle& app, std::uint32_t count, std::optional<state::UnreadBreakdown> breakdown) {
+  auto state = state::app_state(app);
+  if (!state) return;
+  state->unread_count.set(count);
+  state->unread_breakdown.set(breakdown);
+  // redrawing the status item and the dock badge comes with the status item
+}
+
 }  // namespace quillmore::tray

@@ -1,0 +1,63 @@
+#include "links/page_bridge.h"
+
+#include "json/json.h"
+#include "links/link_policy.h"
+#include "log/log.h"
+#include "state/app_state.h"
+#include "window/lifecycle.h"
+
+namespace quillmore::links {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillmore_desktop_lib::links";
+
+}  // namespace
+
+bool is_in_app_route(std::string_view route) {
+  return route.starts_with('/') && !route.starts_with("//");
+}
+
+std::string bridge_script(std::string_view call, std::string_view base_json, std::string_view route_json) {
+  std::string script = "(function(){ var b = window.__quillmore; if (b && typeof b.navigate === 'function') { ";
+  script += call;
+  script += "; } else if (window.__QUILLMORE_DESKTOP) window.location.assign(";
+  script += base_json;
+  script += " + ";
+  script += route_json;
+  script += "); })();";
+  return script;
+}
+
+std::string waiting_bridge_script(std::string_view call) {
+  std::string script =
+      "(function(){ var n = 0; (function wait(){ var b = window.__quillmore; if (b && typeof b.navigate === "
+      "'function') { ";
+  script += call;
+  script += "; } else if (++n < 100) setTimeout(wait, 100); })(); })();";
+  return script;
+}
+
+void open_route(const framework::AppHandle& app, std::string_view route) {
+  if (!is_in_app_route(route)) {
+    log::warn(kTarget, "navigate: refused {}", route);
+    return;
+  }
+  call_page_bridge(app, "b.navigate(" + json::encode_string(route) + ")", route);
+}
+
+void call_page_bridge(const framework::AppHandle& app, std::string_view call, std::string_view route) {
+  window::show_main_window(app);
+  auto state = state::app_state(app);
+  // A second launch can hand a route over before setup has made the state: there is no
+  // dashboard to lead yet.
+  if (!state) return;
+
+  const std::string app_url = state->config.app_url.href();
+  const std::string script =
+      bridge_script(call, json::encode_string(trimslash(app_url)), json::encode_string(route));
+  if (!state->page_ready.load()) state->pending_script.set(waiting_bridge_script(call));
+  if (auto main = app.get_window("main")) (void)main->eval(script);
+}
+
+}  // namespace quillmore::links

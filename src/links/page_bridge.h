@@ -1,0 +1,30 @@
+#pragma once
+// In-app routes delivered to the dashboard page through its bridge object `window.__quillmore`.
+
+#include <string>
+#include <string_view>
+
+#include "framework/app.h"
+
+namespace quillmore::links {
+
+// A text that begins with "/" and whose second character, if any, is not "/".
+bool is_in_app_route(std::string_view route);
+
+// The script run in the page now: the call when the bridge object is there, else (in a page with
+// the bootstrap global) a load of base address + route. `call` uses the bridge object as `b`;
+// `base_json` and `route_json` are JSON-encoded texts.
+std::string bridge_script(std::string_view call, std::string_view base_json, std::string_view route_json);
+
+// The script kept for the dashboard: tries the call at once and then every 100 ms, 100 tries in
+// all; it never loads an address itself.
+std::string waiting_bridge_script(std::string_view call);
+
+// Delivers an in-app route to the dashboard, or refuses (and logs) anything that is not one.
+void open_route(const framework::AppHandle& app, std::string_view route);
+
+// Shows the main window and runs `call` in its page, falling back to loading the route; until a
+// dashboard page has loaded, the newest call also waits in AppState for it. Any thread.
+void call_page_bridge(const framework::AppHandle& app, std::string_view call, std::string_view route);
+
+}  // namespace quillmore::links
