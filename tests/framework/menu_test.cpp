@@ -1,0 +1,143 @@
+// Menus and the status item: one application-wide listener for every menu, check items,
+// standard items, accelerators, inserting and removing, and the status item's properties.
+
+#include <thread>
+
+#include "framework_test_support.h"
+
+namespace quillmore::framework {
+namespace {
+
+using test::TestApp;
+
+TEST(AcceleratorTest, ModifiersThenOneKey) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"CmdOrCtrl+Q", true, "Q"},  {"CmdOrCtrl+,", true, ","},       {"CmdOrCtrl+=", true, "="},
+      {"CmdOrCtrl+-", true, "-"},  {"CmdOrCtrl+0", true, "0"},       {"CmdOrCtrl+Shift+H", true, "H"},
+      {"F5", true, "F5"},          {"CmdOrCtrl+", false, ""},        {"Hyper+Q", false, ""},
+      {"CmdOrCtrl+QQ", false, ""}, {"", false, ""},                  {"CmdOrCtrl++", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto acc = Accelerator::parse(c.text);
+    EXPECT_EQ(acc.ok(), c.ok) << c.text;
+    if (acc.ok()) {
+      EXPECT_EQ(acc->key, c.key) << c.text;
+    }
+  }
+  auto shift = Accelerator::parse("CmdOrCtrl+Shift+H").value();
+  EXPECT_TRUE(shift.cmd_or_ctrl && shift.shift && !shift.alt);
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  MenuTest() { app.run(); }
+  AppHandle handle() { return app.handle(); }
+  TestApp app;
+};
+
+TEST_F(MenuTest, EveryMenuReachesTheOneListenerWithTheItemsId) {
+  std::vector<std::string> chosen;
+  auto quit = MenuItemBuilder("quit", "Quit Testmore").accelerator("CmdOrCtrl+Q").build(handle());
+  auto autostart = CheckMenuItemBuilder("autostart", "Start at Login").checked(false).build(handle());
+  auto copy = predefined_item(handle(), PredefinedKind::copy);
+  ASSERT_TRUE(quit.ok() && autostart.ok() && copy.ok());
+  auto file = SubmenuBuilder("Testmore").items({*quit, *autostart, *copy}).build(handle());
+  ASSERT_TRUE(file.ok());
+  auto menu = MenuBuilder().item(*file).build(handle());
+  ASSERT_TRUE(menu.ok());
+  ASSERT_TRUE(handle().set_menu(*menu).ok());
+  auto tray_open = MenuItemBuilder("open_main", "Open Testmore").build(handle());
+  auto tray_menu = MenuBuilder().item(*tray_open).build(handle());
+  ASSERT_TRUE(TrayIconBuilder("main").menu(*tray_menu).tooltip("Testmore").build(handle()).ok());
+
+  ASSERT_TRUE(handle().on_menu_event([&](const AppHandle&, const std::string& id) { chosen.push_back(id); }).ok());
+  EXPECT_FALSE(handle().on_menu_event([](const AppHandle&, const std::string&) {}).ok()) << "a second listener";
+
+  EXPECT_TRUE(app.driver.click_menu_item("quit"));
+  EXPECT_TRUE(app.driver.click_menu_item("open_main"));
+  EXPECT_TRUE(app.driver.click_menu_item("autostart"));
+  EXPECT_FALSE(app.driver.click_menu_item("nothing"));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "open_main", "autostart"}));
+  // A check item's mark follows the click, as a native one does.
+  EXPECT_TRUE(autostart->is_checked().value());
+
+  EXPECT_EQ(app.driver.app_menu()->id, menu->native_id());
+  EXPECT_EQ(app.driver.menu_items("quit").front().spec.accelerator->text, "CmdOrCtrl+Q");
+  EXPECT_EQ(handle().menu()->native_id(), menu->native_id());
+}
+
+TEST_F(MenuTest, ItemsChangeFromAnyThreadAndTheMenuRecordsFollow) {
+  auto count = MenuItemBuilder("tray_count", "No one is waiting for you").enabled(false).build(handle());
+  auto check = CheckMenuItemBuilder("autostart", "Start at Login").build(handle());
+  ASSERT_TRUE(count.ok() && check.ok());
+  std::thread changer([&] {
+    EXPECT_TRUE(count->set_text("1 conversation waiting for you").ok());
+    EXPECT_TRUE(count->set_enabled(true).ok());
+    EXPECT_TRUE(check->set_checked(true).ok());
+  });
+  while (!count->is_enabled().value() || !check->is_checked().value()) app.driver.pump();
+  changer.join();
+  auto record = app.driver.menu_item(count->native_id());
+  EXPECT_EQ(record->spec.text, "1 conversation waiting for you");
+  EXPECT_TRUE(record->spec.enabled);
+  EXPECT_TRUE(app.driver.menu_item(check->native_id())->spec.checked);
+  EXPECT_FALSE(count->set_checked(true).ok()) << "a plain item took a check mark";
+}
+
+TEST_F(MenuTest, InsertAtTheTopRemoveAndOneMenuPerItem) {
+  auto a = MenuItemBuilder("a", "A").build(handle());
+  auto b = MenuItemBuilder("b", "B").build(handle());
+  auto warning = MenuItemBuilder("notifications_off", "Notifications are off").build(handle());
+  ASSERT_TRUE(a.ok() && b.ok() && warning.ok());
+  auto menu = MenuBuilder().items({*a, *b}).build(handle());
+  ASSERT_TRUE(menu.ok());
+  EXPECT_FALSE(menu->remove(*warning).ok()) << "removed an item that was not in the menu";
+  ASSERT_TRUE(menu->insert(*warning, 0).ok());
+  EXPECT_EQ(app.driver.menu(menu->native_id())->items,
+            (std::vector<MenuItemId>{warning->native_id(), a->native_id(), b->native_id()}));
+  EXPECT_FALSE(menu->insert(*warning, 0).ok()) << "one item in the menu twice";
+  EXPECT_FALSE(MenuBuilder().item(*a).build(handle()).ok()) << "one item in two menus";
+  ASSERT_TRUE(menu->remove(*warning).ok());
+  EXPECT_EQ(app.driver.menu(menu->native_id())->items, (std::vector<MenuItemId>{a->native_id(), b->native_id()}));
+  ASSERT_TRUE(menu->append(*warning).ok());
+  EXPECT_EQ(menu->items()->back().id(), "notifications_off");
+}
+
+TEST_F(MenuTest, TheStatusItemKeepsItsIconTooltipTitleAndMenu) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                   0,    0,   0,   44,  0,    0,    0,    44,   8, 4, 0, 0,  0,   0,   0,   0,   0};
+  auto icon = Image::from_png(png);
+  ASSERT_TRUE(icon.ok()) << icon.error();
+  EXPECT_EQ(icon->width(), 44u);
+  EXPECT_FALSE(Image::from_png({1, 2, 3}).ok());
+  EXPECT_FALSE(Image::from_rgba(std::vector<std::uint8_t>(10), 32, 32).ok());
+
+  auto open = MenuItemBuilder("open_main", "Open Testmore").build(handle());
+  auto menu = MenuBuilder().item(*open).build(handle());
+  auto tray = TrayIconBuilder("main").icon(*icon).icon_as_template(true).tooltip("Testmore").menu(*menu).build(handle());
+  ASSERT_TRUE(tray.ok());
+  ASSERT_TRUE(tray->set_tooltip("Testmore · 1 conversation waiting for you").ok());
+  ASSERT_TRUE(tray->set_title("1").ok());
+  auto record = app.driver.tray("main");
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->spec.icon_as_template);
+  EXPECT_EQ(record->spec.icon->bytes(), png);
+  EXPECT_EQ(record->spec.tooltip, "Testmore · 1 conversation waiting for you");
+  EXPECT_EQ(record->spec.title, "1");
+  EXPECT_EQ(record->spec.menu, menu->native_id());
+  EXPECT_EQ(handle().tray_by_id("main")->native_id(), tray->native_id());
+  EXPECT_TRUE(tray->ns_status_item().ok());
+
+  app.driver.fail("create_tray", "no status area");
+  auto failed = TrayIconBuilder("second").build(handle());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "no status area");
+}
+
+}  // namespace
+}  // namespace quillmore::framework
