@@ -147,6 +147,11 @@ class GtkBackend final : public Backend {
 
   const GtkBackendOptions& options() const { return options_; }
 
+  // --- what the backend's own tests look at ----------------------------------------------------
+  GtkWindow* native_window(WindowId id);
+  AppIndicator* native_indicator(TrayId id);
+  std::filesystem::path tray_icon_file(TrayId id) const;
+
  private:
   base::Status ensure_web_context();
   std::filesystem::path web_extension_dir() const;

@@ -77,6 +77,16 @@ base::Result<std::filesystem::path> GtkBackend::write_tray_icon(TrayId id, const
   return path;
 }
 
+AppIndicator* GtkBackend::native_indicator(TrayId id) {
+  auto it = trays_.find(id);
+  return it == trays_.end() ? nullptr : it->second.indicator;
+}
+
+std::filesystem::path GtkBackend::tray_icon_file(TrayId id) const {
+  auto it = trays_.find(id);
+  return it == trays_.end() ? std::filesystem::path() : it->second.icon_file;
+}
+
 base::Status GtkBackend::create_tray(TrayId id, const TraySpec& spec) {
   if (trays_.count(id)) return base::error(fmt::format("status item {} exists already", id));
   std::string indicator_id = fmt::format("{}-{}", g_get_prgname(), spec.id);

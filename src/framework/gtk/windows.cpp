@@ -77,6 +77,11 @@ WindowEntry* GtkBackend::window_entry(WindowId id) {
   return it->second.get();
 }
 
+GtkWindow* GtkBackend::native_window(WindowId id) {
+  WindowEntry* entry = window_entry(id);
+  return entry ? GTK_WINDOW(entry->window) : nullptr;
+}
+
 WindowEntry* GtkBackend::window_of_view(WebKitWebView* view) {
   for (auto& [id, entry] : windows_) {
     if (entry->view == view && !entry->destroying) return entry.get();

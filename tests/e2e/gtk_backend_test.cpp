@@ -1,0 +1,749 @@
+// The gtk backend on the real desktop (the display and a private session bus of the test's own):
+// windows with WebKitGTK web views, the embedded assets, the page-command bridge through the
+// web-process extension, navigation and new-window decisions, downloads, menus with shortcuts,
+// message dialogs, the AppIndicator status item, libnotify notifications and the launcher badge.
+// The framework's side is played by a recorder of the backend's events.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "framework/gtk/backend_impl.h"
+
+namespace quillmore::framework::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- the desktop the tests run on ----------------------------------------------------------------
+
+std::string temp_root;
+GPid bus_pid = 0;
+std::string bus_address;
+
+// Runs before GLib reads any of these, so that the program's folders and bus are the test's own.
+class Desktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmore-gtk-test-XXXXXX";
+    temp_root = mkdtemp(pattern);
+    std::string runtime = temp_root + "/runtime";
+    ::mkdir(runtime.c_str(), 0700);
+    std::filesystem::create_directories(temp_root + "/cache");
+    setenv("HOME", temp_root.c_str(), 1);
+    setenv("XDG_DATA_HOME", (temp_root + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (temp_root + "/cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (temp_root + "/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile", nullptr};
+    gint out = -1;
+    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                 &bus_pid, nullptr, &out, nullptr, nullptr)) {
+      std::string line;
+      char c = 0;
+      while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+      bus_address = line;
+      setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);
+    }
+  }
+  void TearDown() override {
+    if (bus_pid) ::kill(bus_pid, SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove_all(temp_root, ec);
+  }
+};
+
+const auto* const desktop = ::testing::AddGlobalTestEnvironment(new Desktop);
+
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+void spin_for(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+// --- the framework's side ------------------------------------------------------------------------
+
+struct Recorder : BackendEvents {
+  std::vector<WindowId> close_requests;
+  std::vector<WindowId> destroyed;
+  std::vector<std::string> navigations;
+  std::function<bool(const url::Url&)> allow_navigation = [](const url::Url&) { return true; };
+  std::vector<std::string> new_windows;
+  std::vector<std::pair<std::string, PageLoadEvent>> loads;
+  std::vector<IncomingInvoke> invokes;
+  std::map<std::string, AssetResponse> assets;
+  std::vector<std::pair<MenuItemId, std::optional<bool>>> menu_events;
+  int exit_requests = 0;
+  std::function<bool(DownloadRequested&)> decide_download = [](DownloadRequested&) { return true; };
+  std::vector<DownloadFinished> finished_downloads;
+
+  void close_requested(WindowId window) override { close_requests.push_back(window); }
+  void window_destroyed(WindowId window) override { destroyed.push_back(window); }
+  void window_focus_changed(WindowId, bool) override {}
+  void window_resized(WindowId, Size) override {}
+  void window_moved(WindowId, Position) override {}
+  bool navigation_requested(WindowId, const url::Url& url) override {
+    navigations.push_back(url.href());
+    return allow_navigation(url);
+  }
+  NewWindowResponse new_window_requested(WindowId, const url::Url& url, const WindowFeatures&) override {
+    new_windows.push_back(url.href());
+    return NewWindowResponse::deny();
+  }
+  bool download(WindowId, DownloadEvent& event) override {
+    if (auto* requested = std::get_if<DownloadRequested>(&event)) return decide_download(*requested);
+    finished_downloads.push_back(std::get<DownloadFinished>(event));
+    return true;
+  }
+  void page_load(WindowId, const url::Url& url, PageLoadEvent event) override { loads.emplace_back(url.href(), event); }
+  void invoke(WindowId, IncomingInvoke invoke) override { invokes.push_back(std::move(invoke)); }
+  base::Result<AssetResponse> asset(std::string_view path) override {
+    auto it = assets.find(std::string(path));
+    if (it == assets.end()) return base::error("no such asset");
+    return it->second;
+  }
+  void menu_item_activated(MenuItemId item, std::optional<bool> checked) override {
+    menu_events.emplace_back(item, checked);
+  }
+  void reopen() override {}
+  void urls_opened(const std::vector<std::string>&) override {}
+  bool exit_requested() override {
+    ++exit_requests;
+    return false;
+  }
+
+  const IncomingInvoke* invoked(const std::string& command) const {
+    for (const auto& i : invokes) {
+      if (i.command == command) return &i;
+    }
+    return nullptr;
+  }
+  bool finished(const std::string& url) const {
+    for (const auto& [u, e] : loads) {
+      if (u == url && e == PageLoadEvent::finished) return true;
+    }
+    return false;
+  }
+};
+
+constexpr const char* kStartUrl = "quillmore-app://localhost/index.html";
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::getenv("DISPLAY") || bus_address.empty()) return;
+    GtkBackendOptions options;
+    options.web_extension_dir = std::string(QUILLMORE_BINARY_DIR) + "/quillmore-webext";
+    backend = std::make_shared<GtkBackend>(options);
+    recorder = new Recorder;
+    ready = bool(backend->init(*recorder));
+  }
+
+  void SetUp() override {
+    if (!ready) GTEST_SKIP() << "needs a display and dbus-daemon";
+    *recorder = Recorder{};
+    recorder->assets["/index.html"] = {"<!doctype html><title>start</title><p>start page</p>", "text/html"};
+  }
+
+  void TearDown() override {
+    if (!ready) return;
+    for (WindowId id : opened) (void)backend->destroy_window(id);
+    opened.clear();
+    spin_for(50ms);
+  }
+
+  WindowId open(WindowSpec spec = {}, std::string start = kStartUrl) {
+    WindowId id = next_id++;
+    if (spec.label.empty()) spec.label = "main";
+    EXPECT_TRUE(backend->create_window(id, spec, *url::Url::parse(start)));
+    opened.push_back(id);
+    EXPECT_TRUE(spin_until([&] { return recorder->finished(start); })) << "the page did not load: " << start;
+    return id;
+  }
+
+  MenuItemId item(MenuItemSpec spec) {
+    MenuItemId id = next_id++;
+    EXPECT_TRUE(backend->create_menu_item(id, spec));
+    return id;
+  }
+
+  MenuId menu(std::vector<MenuItemId> items) {
+    MenuId id = next_id++;
+    EXPECT_TRUE(backend->create_menu(id, items));
+    return id;
+  }
+
+  static inline std::shared_ptr<GtkBackend> backend;
+  static inline Recorder* recorder = nullptr;
+  static inline bool ready = false;
+  static inline std::uint64_t next_id = 1;
+  std::vector<WindowId> opened;
+};
+
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+  std::vector<GtkWidget*> out;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* l = list; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+  g_list_free(list);
+  return out;
+}
+
+GtkWidget* menubar_of(GtkWindow* window) {
+  for (GtkWidget* child : children_of(gtk_bin_get_child(GTK_BIN(window)))) {
+    if (GTK_IS_MENU_BAR(child)) return child;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> labels_of(GtkWidget* shell) {
+  std::vector<std::string> out;
+  for (GtkWidget* child : children_of(shell)) {
+    out.push_back(GTK_IS_SEPARATOR_MENU_ITEM(child) ? "—" : gtk_menu_item_get_label(GTK_MENU_ITEM(child)));
+  }
+  return out;
+}
+
+GtkWidget* entry_labelled(GtkWidget* shell, const std::string& label) {
+  for (GtkWidget* child : children_of(shell)) {
+    if (!GTK_IS_SEPARATOR_MENU_ITEM(child) && label == gtk_menu_item_get_label(GTK_MENU_ITEM(child))) return child;
+  }
+  return nullptr;
+}
+
+std::vector<GtkWindow*> toplevels_of_type(GType type) {
+  std::vector<GtkWindow*> out;
+  GList* list = gtk_window_list_toplevels();
+  for (GList* l = list; l; l = l->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      out.push_back(GTK_WINDOW(l->data));
+    }
+  }
+  g_list_free(list);
+  return out;
+}
+
+// --- windows and pages ---------------------------------------------------------------------------
+
+TEST_F(GtkBackendTest, AWindowShowsTheEmbeddedStartPageAtItsSize) {
+  WindowSpec spec;
+  spec.title = "Quillmore";
+  spec.inner_size = Size{1280, 820};
+  spec.min_inner_size = Size{1024, 680};
+  WindowId id = open(spec);
+  GtkWindow* window = backend->native_window(id);
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(window), "Quillmore");
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(1280, 820));
+  EXPECT_EQ(backend->window_is_visible(id).value(), true);
+  EXPECT_EQ(backend->window_url(id).value().href(), kStartUrl);
+  EXPECT_EQ(recorder->loads.front(), std::make_pair(std::string(kStartUrl), PageLoadEvent::started));
+
+  EXPECT_TRUE(backend->set_window_title(id, "Other"));
+  EXPECT_STREQ(gtk_window_get_title(window), "Other");
+  EXPECT_TRUE(backend->hide_window(id));
+  EXPECT_FALSE(backend->window_is_visible(id).value());
+  EXPECT_FALSE(backend->show_window(999999));
+}
+
+TEST_F(GtkBackendTest, AHiddenWindowLoadsItsPageUnseen) {
+  WindowSpec spec;
+  spec.visible = false;
+  WindowId id = open(spec);
+  EXPECT_FALSE(backend->window_is_visible(id).value());
+}
+
+TEST_F(GtkBackendTest, TheWindowCloseButtonOnlyAsks) {
+  WindowId id = open();
+  gtk_window_close(backend->native_window(id));
+  ASSERT_TRUE(spin_until([&] { return !recorder->close_requests.empty(); }));
+  EXPECT_EQ(recorder->close_requests, std::vector<WindowId>{id});
+  EXPECT_NE(backend->native_window(id), nullptr);  // the framework decides whether it goes
+
+  EXPECT_TRUE(backend->destroy_window(id));
+  opened.clear();
+  EXPECT_EQ(backend->native_window(id), nullptr);
+  EXPECT_TRUE(recorder->destroyed.empty());  // a window the framework closed is no news to it
+}
+
+TEST_F(GtkBackendTest, HidingTheApplicationHidesWhatWasShownAndShowingBringsOnlyThatBack) {
+  WindowSpec first, second, third;
+  first.label = "a";
+  second.label = "b";
+  third.label = "c";
+  third.visible = false;
+  WindowId a = open(first), b = open(second), c = open(third);
+  EXPECT_TRUE(backend->hide_app());
+  EXPECT_FALSE(backend->window_is_visible(a).value() || backend->window_is_visible(b).value());
+  EXPECT_TRUE(backend->show_app());
+  EXPECT_TRUE(backend->window_is_visible(a).value() && backend->window_is_visible(b).value());
+  EXPECT_FALSE(backend->window_is_visible(c).value());
+}
+
+TEST_F(GtkBackendTest, AnUnknownAssetIsNotServed) {
+  recorder->assets["/index.html"] = {
+      "<!doctype html><script>fetch('/missing.js').then(function (r) { return 'status ' + r.status; },"
+      " function () { return 'failed'; }).then(function (t) { window.__QUILLMORE__.invoke('result', t); });"
+      "</script>",
+      "text/html"};
+  open();
+  ASSERT_TRUE(spin_until([&] { return recorder->invoked("result"); }));
+  EXPECT_EQ(recorder->invoked("result")->args, "failed");
+}
+
+// --- the page-command bridge -----------------------------------------------------------------------
+
+TEST_F(GtkBackendTest, APageCommandIsAnsweredThroughTheRealWebView) {
+  WindowSpec spec;
+  // Runs before the page's own scripts: the bridge is there already.
+  spec.init_scripts.push_back(InitScript{
+      "var q = window.__QUILLMORE__;"
+      "q.invoke('echo', { n: 1 }).then(function (v) { q.invoke('answered', v); });"
+      "q.invoke('refuse', null).catch(function (e) { q.invoke('rejected', String(e)); });",
+      true});
+  WindowId id = open(spec);
+  ASSERT_TRUE(spin_until([&] { return recorder->invoked("echo") && recorder->invoked("refuse"); }));
+  const IncomingInvoke& echo = *recorder->invoked("echo");
+  EXPECT_EQ(echo.args, json::Json({{"n", 1}}));
+  EXPECT_EQ(echo.frame_url.href(), kStartUrl);
+  EXPECT_TRUE(echo.main_frame);
+
+  // Answers may come from any thread.
+  auto deliver_echo = echo.deliver;
+  auto deliver_refuse = recorder->invoked("refuse")->deliver;
+  std::thread([=] {
+    deliver_echo(InvokeAnswer{true, json::Json({{"n", 2}, {"text", "é\"\\"}}), ""});
+    deliver_refuse(InvokeAnswer{false, nullptr, "Command refuse not allowed by ACL"});
+  }).join();
+  ASSERT_TRUE(spin_until([&] { return recorder->invoked("answered") && recorder->invoked("rejected"); }));
+  EXPECT_EQ(recorder->invoked("answered")->args, json::Json({{"n", 2}, {"text", "é\"\\"}}));
+  EXPECT_EQ(recorder->invoked("rejected")->args, "Command refuse not allowed by ACL");
+  (void)id;
+}
+
+TEST_F(GtkBackendTest, ScriptsRunInThePageWithoutWaiting) {
+  WindowId id = open();
+  EXPECT_TRUE(backend->eval(id, "window.__QUILLMORE__.invoke('evaluated', document.title)"));
+  ASSERT_TRUE(spin_until([&] { return recorder->invoked("evaluated"); }));
+  EXPECT_EQ(recorder->invoked("evaluated")->args, "start");
+}
+
+// --- navigation, new windows, downloads ----------------------------------------------------------
+
+TEST_F(GtkBackendTest, ARefusedNavigationLoadsNothing) {
+  recorder->allow_navigation = [](const url::Url& url) { return url.pathname() != "/refused"; };
+  WindowId id = open();
+  EXPECT_TRUE(backend->eval(id, "location.href = 'http://127.0.0.1:47/refused'"));
+  ASSERT_TRUE(spin_until([&] {
+    return std::count(recorder->navigations.begin(), recorder->navigations.end(), "http://127.0.0.1:47/refused") > 0;
+  }));
+  spin_for(300ms);
+  for (const auto& [url, event] : recorder->loads) EXPECT_EQ(url, kStartUrl);
+  EXPECT_EQ(backend->window_url(id).value().href(), kStartUrl);
+}
+
+TEST_F(GtkBackendTest, EveryNewWindowGoesToTheHandlerAndNoneOpens) {
+  recorder->assets["/index.html"] = {
+      "<!doctype html><a id='l' href='http://127.0.0.1:47/linked' target='_blank'>link</a>", "text/html"};
+  WindowId id = open();
+  std::size_t windows_before = toplevels_of_type(GTK_TYPE_WINDOW).size();
+  EXPECT_TRUE(backend->eval(id, "window.open('http://127.0.0.1:47/opened'); document.getElementById('l').click();"));
+  ASSERT_TRUE(spin_until([&] { return recorder->new_windows.size() == 2; }));
+  EXPECT_EQ(recorder->new_windows,
+            (std::vector<std::string>{"http://127.0.0.1:47/opened", "http://127.0.0.1:47/linked"}));
+  spin_for(200ms);
+  EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW).size(), windows_before);
+}
+
+TEST_F(GtkBackendTest, ADownloadGoesWhereTheHandlerSaysAndItsEndIsReported) {
+  auto folder = std::filesystem::path(temp_root) / "chosen";
+  std::filesystem::create_directories(folder);
+  std::vector<std::filesystem::path> proposed;
+  recorder->decide_download = [&](DownloadRequested& requested) {
+    proposed.push_back(requested.destination);
+    if (requested.destination.filename() == "refused.txt") return false;
+    requested.destination = folder / "report (2).txt";
+    return true;
+  };
+  WindowId id = open();
+  auto save = [&](const char* name) {
+    EXPECT_TRUE(backend->eval(id, std::string("var a = document.createElement('a');"
+                                              " a.href = 'data:text/plain,hello%20world'; a.download = '") +
+                                      name + "'; a.click();"));
+  };
+  save("refused.txt");
+  ASSERT_TRUE(spin_until([&] { return proposed.size() == 1; }));
+  save("report.txt");
+  ASSERT_TRUE(spin_until([&] { return !recorder->finished_downloads.empty(); }));
+  spin_for(300ms);
+  ASSERT_EQ(proposed.size(), 2u);
+  EXPECT_EQ(proposed[0].filename(), "refused.txt");
+  ASSERT_EQ(recorder->finished_downloads.size(), 1u);  // a refused download ends without a word
+  const DownloadFinished& done = recorder->finished_downloads[0];
+  EXPECT_TRUE(done.success);
+  EXPECT_EQ(done.url, "data:text/plain,hello%20world");
+  EXPECT_EQ(done.path, folder / "report (2).txt");
+  std::ifstream saved(folder / "report (2).txt");
+  std::stringstream content;
+  content << saved.rdbuf();
+  EXPECT_EQ(content.str(), "hello world");
+}
+
+// --- menus ---------------------------------------------------------------------------------------
+
+MenuItemSpec plain(std::string text, std::optional<std::string> accelerator = std::nullopt) {
+  MenuItemSpec spec;
+  spec.id = text;
+  spec.text = std::move(text);
+  if (accelerator) spec.accelerator = Accelerator::parse(*accelerator).value();
+  return spec;
+}
+
+MenuItemSpec standard(PredefinedKind kind) {
+  MenuItemSpec spec;
+  spec.kind = MenuItemKind::predefined;
+  spec.predefined = kind;
+  return spec;
+}
+
+TEST_F(GtkBackendTest, TheApplicationMenuIsAMenuBarWithWorkingShortcuts) {
+  MenuItemId reload = item(plain("Reload", "CmdOrCtrl+R"));
+  MenuItemId home = item(plain("Home", "CmdOrCtrl+Shift+H"));
+  MenuItemSpec check = plain("Start at Login");
+  check.kind = MenuItemKind::check;
+  MenuItemId autostart = item(check);
+  MenuItemId services = item(standard(PredefinedKind::services));
+  MenuItemId close = item(standard(PredefinedKind::close_window));
+  MenuItemId quit = item(standard(PredefinedKind::quit));
+  MenuId view_menu = menu({reload, home, item(standard(PredefinedKind::separator)), autostart,
+                           item(standard(PredefinedKind::separator)), services,
+                           item(standard(PredefinedKind::separator)), close, quit});
+  MenuItemSpec submenu;
+  submenu.kind = MenuItemKind::submenu;
+  submenu.text = "View";
+  submenu.submenu = view_menu;
+  MenuId root = menu({item(submenu)});
+  WindowId id = open();
+  ASSERT_TRUE(backend->set_app_menu(root));
+
+  GtkWindow* window = backend->native_window(id);
+  GtkWidget* bar = menubar_of(window);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(labels_of(bar), std::vector<std::string>{"View"});
+  GtkWidget* view = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry_labelled(bar, "View")));
+  // Services has no counterpart here, and leaving it out leaves one line, not two.
+  EXPECT_EQ(labels_of(view), (std::vector<std::string>{"Reload", "Home", "—", "Start at Login", "—", "Close Window",
+                                                       "Quit " + std::string(g_get_application_name())}));
+
+  // Shortcuts: "CmdOrCtrl" is Control.
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_r, GDK_CONTROL_MASK));
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_h, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_w, GDK_CONTROL_MASK));
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_q, GDK_CONTROL_MASK));
+  EXPECT_EQ(recorder->menu_events, (std::vector<std::pair<MenuItemId, std::optional<bool>>>{
+                                       {reload, std::nullopt}, {home, std::nullopt}}));
+  // The standard items act themselves: Close Window asks to close, Quit asks to end.
+  EXPECT_EQ(recorder->close_requests, std::vector<WindowId>{id});
+  EXPECT_EQ(recorder->exit_requests, 1);
+
+  // A click on a check item reports its new state; the program setting it reports nothing.
+  gtk_menu_item_activate(GTK_MENU_ITEM(entry_labelled(view, "Start at Login")));
+  EXPECT_EQ(recorder->menu_events.back(), std::make_pair(autostart, std::optional<bool>(true)));
+  std::size_t events = recorder->menu_events.size();
+  EXPECT_TRUE(backend->menu_item_set_checked(autostart, false));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entry_labelled(view, "Start at Login"))));
+  EXPECT_EQ(recorder->menu_events.size(), events);
+
+  EXPECT_TRUE(backend->menu_item_set_text(reload, "Reload Page"));
+  EXPECT_TRUE(backend->menu_item_set_enabled(home, false));
+  EXPECT_NE(entry_labelled(view, "Reload Page"), nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(entry_labelled(view, "Home")));
+  EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_h,
+                                         GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+}
+
+TEST_F(GtkBackendTest, ItemsMovedInAndOutOfAMenuShowEverywhereItIs) {
+  MenuItemId open_main = item(plain("Open Quillmore"));
+  MenuItemId warning = item(plain("Notifications are off: Turn On…"));
+  MenuId tray_menu = menu({open_main});
+  MenuId root = menu({[&] {
+    MenuItemSpec submenu;
+    submenu.kind = MenuItemKind::submenu;
+    submenu.text = "Window";
+    submenu.submenu = tray_menu;
+    return item(submenu);
+  }()});
+  WindowSpec a, b;
+  a.label = "a";
+  b.label = "b";
+  WindowId first = open(a), second = open(b);
+  ASSERT_TRUE(backend->set_app_menu(root));
+  ASSERT_TRUE(backend->menu_insert(tray_menu, warning, 0));
+  for (WindowId id : {first, second}) {
+    GtkWidget* bar = menubar_of(backend->native_window(id));
+    GtkWidget* shown = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry_labelled(bar, "Window")));
+    EXPECT_EQ(labels_of(shown), (std::vector<std::string>{"Notifications are off: Turn On…", "Open Quillmore"}));
+  }
+  ASSERT_TRUE(backend->menu_remove(tray_menu, warning));
+  EXPECT_FALSE(backend->menu_remove(tray_menu, warning));
+  GtkWidget* bar = menubar_of(backend->native_window(second));
+  EXPECT_EQ(labels_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry_labelled(bar, "Window")))),
+            std::vector<std::string>{"Open Quillmore"});
+}
+
+// --- status item, dialogs, notifications, badge --------------------------------------------------
+
+TEST_F(GtkBackendTest, TheStatusItemRunsWithoutAnIndicatorHost) {
+  MenuItemId open_main = item(plain("Open Quillmore"));
+  TraySpec spec;
+  spec.id = "main";
+  spec.icon = Image::from_rgba(std::vector<std::uint8_t>(2 * 2 * 4, 0x80), 2, 2).value();
+  spec.icon_as_template = true;
+  spec.tooltip = "Quillmore";
+  spec.menu = menu({open_main});
+  TrayId id = next_id++;
+  ASSERT_TRUE(backend->create_tray(id, spec));
+  AppIndicator* indicator = backend->native_indicator(id);
+  ASSERT_NE(indicator, nullptr);
+  EXPECT_STREQ(app_indicator_get_title(indicator), "Quillmore");
+  EXPECT_EQ(labels_of(GTK_WIDGET(app_indicator_get_menu(indicator))), std::vector<std::string>{"Open Quillmore"});
+
+  // The icon is a PNG that only this user can read, in a folder only this user can enter.
+  auto icon = backend->tray_icon_file(id);
+  std::ifstream png(icon, std::ios::binary);
+  std::string signature(8, '\0');
+  png.read(signature.data(), 8);
+  EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+  struct stat file_info {}, folder_info {};
+  ASSERT_EQ(::stat(icon.c_str(), &file_info), 0);
+  ASSERT_EQ(::stat(icon.parent_path().c_str(), &folder_info), 0);
+  EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+  EXPECT_EQ(folder_info.st_mode & 0777, 0700u);
+
+  EXPECT_TRUE(backend->tray_set_title(id, std::string("3")));
+  EXPECT_STREQ(app_indicator_get_label(indicator), "3");
+  EXPECT_TRUE(backend->tray_set_tooltip(id, std::string("Quillmore · 3 conversations waiting for you")));
+  EXPECT_STREQ(app_indicator_get_title(indicator), "Quillmore · 3 conversations waiting for you");
+  EXPECT_TRUE(backend->tray_set_icon(id, Image::from_rgba(std::vector<std::uint8_t>(4, 0), 1, 1).value(), false));
+  EXPECT_FALSE(std::filesystem::exists(icon));  // the old picture does not pile up
+  EXPECT_TRUE(std::filesystem::exists(backend->tray_icon_file(id)));
+  spin_for(200ms);  // the indicator looks for a host on the bus and finds none
+}
+
+TEST_F(GtkBackendTest, AMessageDialogAnswersWithoutBlockingTheLoop) {
+  struct Case {
+    MessageButtons buttons;
+    int response;
+    std::vector<std::string> button_labels;
+    bool answer;
+  };
+  const Case cases[] = {
+      {MessageButtons::ok_custom("Got it"), GTK_RESPONSE_OK, {"Got it"}, true},
+      {MessageButtons::ok_cancel_custom("Install", "Later"), GTK_RESPONSE_CANCEL, {"Later", "Install"}, false},
+      {MessageButtons::yes_no(), GTK_RESPONSE_YES, {"_No", "_Yes"}, true},
+      {MessageButtons::ok_cancel(), GTK_RESPONSE_DELETE_EVENT, {"_Cancel", "_OK"}, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<bool> answer;
+    MessageDialogSpec spec{MessageKind::info, "Quillmore keeps running", "It stays in the panel.", c.buttons};
+    ASSERT_TRUE(backend->show_message_dialog(next_id++, spec, [&](bool ok) { answer = ok; }));
+    auto dialogs = toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG);
+    ASSERT_EQ(dialogs.size(), 1u);
+    GtkWindow* dialog = dialogs[0];
+    EXPECT_STREQ(gtk_window_get_title(dialog), "Quillmore keeps running");
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(dialog, "text", &text, "secondary-text", &secondary, nullptr);
+    EXPECT_STREQ(text, "Quillmore keeps running");
+    EXPECT_STREQ(secondary, "It stays in the panel.");
+    g_free(text);
+    g_free(secondary);
+    std::vector<std::string> labels;
+    for (GtkWidget* button : children_of(gtk_dialog_get_action_area(GTK_DIALOG(dialog)))) {
+      labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
+    }
+    EXPECT_EQ(labels, c.button_labels);
+    EXPECT_FALSE(answer.has_value());
+    gtk_dialog_response(GTK_DIALOG(dialog), c.response);
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_TRUE(toplevels_of_type(GTK_TYPE_MESSAGE_DIALOG).empty());
+  }
+}
+
+// A notification service and a launcher on the test's bus, run on a thread of their own: the
+// backend waits for the service's answer on the main thread.
+class SessionServices {
+ public:
+  struct Notified {
+    std::string summary, body, sound, desktop_entry;
+  };
+  struct Badge {
+    std::string app;
+    std::int64_t count = -1;
+    bool visible = false;
+  };
+
+  SessionServices() {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [this] { return ready_; });
+  }
+  ~SessionServices() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  std::vector<Notified> notified() {
+    std::lock_guard lock(mutex_);
+    return notified_;
+  }
+  std::vector<Badge> badges() {
+    std::lock_guard lock(mutex_);
+    return badges_;
+  }
+
+ private:
+  static constexpr const char* kInterface = R"(<node><interface name='org.freedesktop.Notifications'>
+    <method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>
+      <arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>
+      <arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/></method>
+    <method name='GetCapabilities'><arg type='as' direction='out'/></method>
+    <method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>
+      <arg type='s' direction='out'/><arg type='s' direction='out'/></method>
+    <method name='CloseNotification'><arg type='u' direction='in'/></method>
+  </interface></node>)";
+
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SessionServices*>(data);
+    if (g_strcmp0(method, "Notify") == 0) {
+      const char *app, *icon, *summary, *body;
+      guint replaces;
+      GVariant *actions, *hints;
+      gint timeout;
+      g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                    &timeout);
+      Notified n{summary, body, "", ""};
+      const char* text = nullptr;
+      if (g_variant_lookup(hints, "sound-name", "&s", &text)) n.sound = text;
+      if (g_variant_lookup(hints, "desktop-entry", "&s", &text)) n.desktop_entry = text;
+      g_variant_unref(actions);
+      g_variant_unref(hints);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->notified_.push_back(n);
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    } else if (g_strcmp0(method, "GetCapabilities") == 0) {
+      const char* caps[] = {"body", "sound", nullptr};
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+    } else if (g_strcmp0(method, "GetServerInformation") == 0) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "test", "1", "1.2"));
+    } else {
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+  }
+
+  static void on_badge(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer data) {
+    auto* self = static_cast<SessionServices*>(data);
+    const char* app = nullptr;
+    GVariant* properties = nullptr;
+    g_variant_get(parameters, "(&s@a{sv})", &app, &properties);
+    Badge badge{app};
+    gint64 count = 0;
+    gboolean visible = FALSE;
+    if (g_variant_lookup(properties, "count", "x", &count)) badge.count = count;
+    if (g_variant_lookup(properties, "count-visible", "b", &visible)) badge.visible = visible;
+    g_variant_unref(properties);
+    std::lock_guard lock(self->mutex_);
+    self->badges_.push_back(badge);
+  }
+
+  static void on_name(GDBusConnection*, const gchar*, gpointer data) {
+    auto* self = static_cast<SessionServices*>(data);
+    std::lock_guard lock(self->mutex_);
+    self->ready_ = true;
+    self->started_.notify_all();
+  }
+
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        bus_address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, on_badge, this, nullptr);
+    guint owner = g_bus_own_name_on_connection(bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                               on_name, nullptr, this, nullptr);
+    g_main_loop_run(loop_);
+    g_bus_unown_name(owner);
+    g_dbus_node_info_unref(node);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable started_;
+  bool ready_ = false;
+  std::vector<Notified> notified_;
+  std::vector<Badge> badges_;
+};
+
+TEST_F(GtkBackendTest, NotificationsNeedTheServiceAndCarryTheirSound) {
+  // Nobody serves notifications on the bus yet: that is an error for the caller to log.
+  EXPECT_FALSE(backend->show_notification(NotificationSpec{"Download failed", "report.pdf could not be saved.", {}}));
+
+  SessionServices services;
+  ASSERT_TRUE(backend->show_notification(NotificationSpec{"New message", "A customer wants a person", "notification"}));
+  ASSERT_TRUE(backend->show_notification(NotificationSpec{"Saved to Downloads", "report.pdf", std::nullopt}));
+  auto notified = services.notified();
+  ASSERT_EQ(notified.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{notified[0].summary, notified[0].body, notified[0].sound}),
+            (std::vector<std::string>{"New message", "A customer wants a person", "notification"}));
+  EXPECT_EQ(notified[0].desktop_entry, g_get_prgname());
+  EXPECT_EQ(notified[1].sound, "");
+}
+
+TEST_F(GtkBackendTest, TheBadgeIsAnnouncedToLaunchers) {
+  SessionServices services;
+  WindowId id = open();
+  ASSERT_TRUE(backend->set_badge_count(id, 7));
+  ASSERT_TRUE(backend->set_badge_count(id, std::nullopt));
+  ASSERT_TRUE(spin_until([&] { return services.badges().size() == 2; }));
+  auto badges = services.badges();
+  EXPECT_EQ((std::tuple{badges[0].app, badges[0].count, badges[0].visible}),
+            (std::tuple{std::string("application://quillmore.desktop"), std::int64_t(7), true}));
+  EXPECT_FALSE(badges[1].visible);
+}
+
+}  // namespace
+}  // namespace quillmore::framework::gtk
