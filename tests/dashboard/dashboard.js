@@ -1,0 +1,134 @@
+// The test dashboard's page: what the real dashboard does with the shell (invoke commands through
+// the Page API, offer the bridge object) in small scenarios, each telling the test server what it
+// saw through POST /report.
+(function () {
+  "use strict";
+
+  // Tells this document apart from any later one in the same window.
+  var token = Math.random().toString(36).slice(2);
+  var surface = document.getElementById("surface");
+
+  function report(name, value) {
+    return fetch("/report", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ name: name, value: value }),
+      keepalive: true
+    });
+  }
+
+  // Every answer, fulfilled or rejected, as data: a missing "answer" key means undefined.
+  function settle(command, args) {
+    return window.__QUILLMORE__.invoke(command, args).then(
+      function (answer) { return { command: command, args: args, ok: true, answer: answer }; },
+      function (error) { return { command: command, args: args, ok: false, error: String(error) }; });
+  }
+
+  function inSequence(calls) {
+    var results = [];
+    return calls.reduce(function (previous, call) {
+      return previous.then(function () {
+        return settle(call[0], call[1]).then(function (result) { results.push(result); });
+      });
+    }, Promise.resolve()).then(function () { return results; });
+  }
+
+  function followLink(href, target) {
+    var link = document.createElement("a");
+    link.href = href;
+    if (target) link.target = target;
+    link.textContent = href;
+    surface.appendChild(link);
+    link.click();
+  }
+
+  function addFrame(src) {
+    var frame = document.createElement("iframe");
+    frame.src = src;
+    surface.appendChild(frame);
+  }
+
+  // A frame without an origin of its own: it hands its findings to the dashboard to report.
+  var DATA_FRAME = "<!doctype html><script>" +
+    "Promise.all([['app_info', {}], ['ipc_check', { origin: 'data' }]].map(function (call) {" +
+    "  return window.__QUILLMORE__.invoke(call[0], call[1]).then(" +
+    "    function (answer) { return { command: call[0], ok: true, answer: answer }; }," +
+    "    function (error) { return { command: call[0], ok: false, error: String(error) }; });" +
+    "})).then(function (results) {" +
+    "  parent.postMessage({ name: 'frame', value: { origin: location.origin, results: results } }, '*');" +
+    "});</" + "script>";
+
+  function state() { return { token: token, href: location.href }; }
+
+  // The bridge object the shell calls for in-app routes and notification clicks.
+  window.__quillmore = {
+    navigate: function (route) { report("navigate", { route: route, token: token }); },
+    openConversation: function (id, second) { report("openConversation", { id: id, second: second }); }
+  };
+
+  var scenarios = {
+    handover: function () {},
+
+    commands: function () {
+      inSequence([
+        ["app_info", {}],
+        ["ipc_check", { origin: location.origin }],
+        ["window_focused", {}],
+        ["set_badge", { count: 7, needsHuman: 3, waiting: 4 }],
+        ["set_badge", { count: -1 }],
+        ["trace", { event: "dashboard.ready", data: { from: "test dashboard", answers: [1, "two"] } }]
+      ]).then(function (results) {
+        return report("commands", results);
+      }).then(function () {
+        // The web application's origin counts as the dashboard's own; a foreign site does not,
+        // and neither does a frame of no origin (a data: address) that stays in the window.
+        ["127.0.0.2", "127.0.0.3"].forEach(function (host) { addFrame("https://" + host + "/frame.html"); });
+        window.addEventListener("message", function (event) {
+          if (event.data && event.data.name === "frame") report("data-frame", event.data.value);
+        });
+        addFrame("data:text/html;charset=utf-8," + encodeURIComponent(DATA_FRAME));
+      });
+    },
+
+    links: function () {
+      if (location.pathname !== "/") return;  // the in-app page reached at the end
+      // Links the page follows by itself: no user gesture needed for a navigation.
+      followLink("https://127.0.0.3/elsewhere");
+      followLink("mailto:help@quillmore.example?subject=Hello");
+      setTimeout(function () { report("links-followed", state()); }, 1000);
+      // New windows need a user's click: the test clicks the window once per step.
+      var steps = [
+        function () { return { opened: window.open("https://127.0.0.3/popup") !== null }; },
+        function () { followLink("https://127.0.0.1/app/new-window", "_blank"); return {}; },
+        function () { location.assign("/app/inside"); return {}; }
+      ];
+      var clicks = 0;
+      surface.addEventListener("click", function () {
+        var step = steps[clicks++];
+        if (!step) return;
+        var outcome = step();
+        outcome.step = clicks;
+        outcome.state = state();
+        report("click", outcome);
+      });
+    },
+
+    print: function () {
+      settle("print_html", {
+        html: "<!doctype html><title>Receipt</title><h1>Receipt №\u00a042</h1><p>Printed from the dashboard.</p>",
+        title: "Quillmore receipt"
+      }).then(function (result) { report("print", result); });
+    }
+  };
+
+  report("loaded", {
+    token: token,
+    href: location.href,
+    historyLength: history.length,
+    bootstrap: window.__QUILLMORE_DESKTOP || null,
+    bridge: typeof (window.__QUILLMORE__ && window.__QUILLMORE__.invoke)
+  });
+  var scenario = scenarios[document.body.dataset.scenario];
+  if (scenario) scenario();
+  else report("unknown-scenario", document.body.dataset.scenario);
+})();

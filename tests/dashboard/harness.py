@@ -1,0 +1,213 @@
+"""What every dashboard test needs: the isolated run (see isolation.py), the test certificates and
+the trusted bundle, the program started against the test dashboard with a private home and
+always killed, and readers for what it leaves behind (log, trace file, windows).
+
+A test program calls main(); test classes start one ShellRun each and read from it."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import isolation
+from certificates import TestCertificates
+from dashboard_server import DashboardSite
+from opener import StandInOpener
+
+ARGS = None
+_CERTIFICATES = None
+_TRUSTED_BUNDLE = None
+_DISPLAY = None
+_BUS = None
+_LOG_RECORD = re.compile(r"^\S+ ([A-Z]+) +(\S+?): (.*)$")
+
+
+SKIPPED = 77  # CTest's skip status for these tests (tests/CMakeLists.txt)
+
+
+def main():
+    global ARGS, _CERTIFICATES, _TRUSTED_BUNDLE, _DISPLAY, _BUS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dashboard-program",
+                        help="the program built with QUILLMORE_DASHBOARD_HOST=127.0.0.1 (scripts/test builds it)")
+    parser.add_argument("--program")
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir")
+    ARGS, rest = parser.parse_known_args()
+    if not ARGS.dashboard_program:
+        print("skipped: no --dashboard-program; scripts/test builds one, or configure the build with "
+              "-DQUILLMORE_DASHBOARD_TEST_PROGRAM=<program built with -DQUILLMORE_DASHBOARD_HOST=127.0.0.1>")
+        sys.exit(SKIPPED)
+    ARGS.dashboard_program = os.path.abspath(ARGS.dashboard_program)
+    if not os.access(ARGS.dashboard_program, os.X_OK):
+        parser.error("no program at %s" % ARGS.dashboard_program)
+    isolation.enter()
+    _CERTIFICATES = TestCertificates("/tmp/certificates")
+    _TRUSTED_BUNDLE = _CERTIFICATES.bundle_with(isolation.SYSTEM_BUNDLE, "/tmp/trusted-bundle.crt")
+    _DISPLAY = isolation.VirtualDisplay()
+    _BUS = isolation.SessionBus()
+    os.environ["DISPLAY"] = _DISPLAY.display
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    finally:
+        _BUS.close()
+        _DISPLAY.close()
+    sys.exit(0 if program.result.wasSuccessful() else 1)
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class ShellRun:
+    """The program on the test dashboard, in a fresh home under <build-dir>/dashboard-e2e/<name>
+    (kept after the run for a look at the log, the trace and the opener's record).
+
+    trusted: whether the test CA is in the system trust while the program runs."""
+
+    def __init__(self, name, scenario, trusted=True, args=()):
+        self.folder = os.path.join(ARGS.build_dir, "dashboard-e2e", name)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        home = os.path.join(self.folder, "home")
+        runtime = "/tmp/runtime-" + name
+        shutil.rmtree(runtime, ignore_errors=True)
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.trace_path = os.path.join(self.folder, "trace.jsonl")
+        self.log_path = os.path.join(self.folder, "program.log")
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "DISPLAY": _DISPLAY.display,
+            "DBUS_SESSION_BUS_ADDRESS": _BUS.address,
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+            "XDG_RUNTIME_DIR": runtime,
+            "TMPDIR": "/tmp",
+            "NO_AT_BRIDGE": "1",
+            "QUILLMORE_LOG": "debug",
+            "QUILLMORE_LOG_STYLE": "never",
+        }
+        self.opener = StandInOpener(env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"],
+                                    os.path.join(self.folder, "opened.txt"))
+        self.site = DashboardSite(_CERTIFICATES)
+        self.site.scenario = scenario
+        self._trust = isolation.TrustedBundle(_TRUSTED_BUNDLE) if trusted else None
+        self._log = open(self.log_path, "w")
+        self.process = None
+        try:
+            if self._trust:
+                self._trust.__enter__()
+            self.process = subprocess.Popen(
+                [ARGS.dashboard_program, "--notify-trace=" + self.trace_path, *args], env=env,
+                stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        """Kills the program with everything it started (its web processes share its session)."""
+        if self.process is not None and self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if self.process is not None:
+            self.process.wait()
+        self.site.close()
+        if self._trust:
+            self._trust.__exit__(None, None, None)
+            self._trust = None
+        self._log.close()
+
+    # --- what the program left behind ------------------------------------------------------------
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def log_records(self, target, message_pattern, level=None):
+        """The log records of target whose message matches the regular expression, as
+        (level, message). A record reads "<time> <LEVEL> <target>: <message>"."""
+        found = []
+        for line in self.log().splitlines():
+            record = _LOG_RECORD.match(line)
+            if not record or record.group(2) != target:
+                continue
+            if re.fullmatch(message_pattern, record.group(3)) and (level is None or record.group(1) == level):
+                found.append((record.group(1), record.group(3)))
+        return found
+
+    def wait_for_log(self, target, message_pattern, timeout=20):
+        return wait_until(lambda: self.log_records(target, message_pattern), timeout,
+                          "a log record of %s matching %r" % (target, message_pattern))
+
+    def trace_records(self, src=None, ev=None):
+        try:
+            with open(self.trace_path, encoding="utf-8") as f:
+                records = [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        return [r for r in records if (src is None or r.get("src") == src) and (ev is None or r.get("ev") == ev)]
+
+    def wait_for_trace(self, src, ev, timeout=20):
+        return wait_until(lambda: self.trace_records(src, ev), timeout, "a trace record %s/%s" % (src, ev))
+
+    def assert_running(self):
+        if self.process.poll() is not None:
+            raise AssertionError("the program ended with status %s; its log:\n%s"
+                                 % (self.process.returncode, self.log()[-4000:]))
+
+    # --- its windows -----------------------------------------------------------------------------
+
+    def windows(self, title):
+        """The program's visible top-level windows with exactly this title."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                                "--name", "^%s$" % re.escape(title)], capture_output=True, text=True)
+        return [int(line) for line in found.stdout.split()]
+
+    def wait_for_window(self, title, timeout=20):
+        return wait_until(lambda: self.windows(title), timeout, "a window titled %r" % title)[0]
+
+    def click(self, window, x, y):
+        """A real pointer click at (x, y) inside the window, through the X server."""
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
+
+
+class RunTestCase(unittest.TestCase):
+    """A test class that shares one run of the program between its tests; the subclass names the
+    scenario (and whether the test CA is trusted)."""
+
+    scenario = None
+    trusted = True
+    args = ()
+    shell = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted, args=cls.args)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.shell:
+            cls.shell.close()
+
+    @property
+    def site(self):
+        return self.shell.site

@@ -1,0 +1,103 @@
+"""Each test program runs in namespaces of its own: a network namespace whose loopback holds the
+test dashboard on port 443 (the port that appUrl "https://127.0.0.1" means), a mount namespace in
+which the test CA can be made trusted by bind-mounting a bundle over the system's, with a /tmp of
+its own, and a PID namespace, so that nothing the test started (the program, its web processes,
+the display, the bus) outlives it. Inside run a virtual display and a session bus of the test's
+own.
+
+Root (as CI runs) gets the namespaces directly; anyone else gets them inside a user namespace
+that maps them to root."""
+
+import fcntl
+import os
+import socket
+import struct
+import subprocess
+import sys
+
+_INSIDE = "QUILLMORE_DASHBOARD_ISOLATED"
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def enter():
+    """Re-runs this program inside fresh namespaces (unless it runs there already) and prepares
+    them. Call it first, before anything reads or changes sys.argv."""
+    if os.environ.get(_INSIDE) == "1":
+        _prepare()
+        return
+    command = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child", "--mount-proc",
+               "--propagation", "private"]
+    if os.geteuid() != 0:
+        command.insert(1, "--map-root-user")
+    env = dict(os.environ, **{_INSIDE: "1"})
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os.execvpe(command[0], command + [sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
+
+
+def _loopback_up():
+    # struct ifreq: the interface name, then the flags in the union (40 bytes on 64-bit Linux).
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh22x", b"lo", 0)
+        flags = struct.unpack("16sh22x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
+
+
+def _prepare():
+    _loopback_up()
+    # A /tmp of our own: the display's sockets and lock files, the bus, the keys.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+
+
+class TrustedBundle:
+    """While entered, the system's CA bundle (what GnuTLS, and so WebKit's network process,
+    reads as the system trust) is the given bundle; only in this mount namespace."""
+
+    def __init__(self, bundle):
+        self.bundle = bundle
+
+    def __enter__(self):
+        subprocess.run(["mount", "--bind", "-o", "ro", self.bundle, SYSTEM_BUNDLE], check=True)
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["umount", "--lazy", SYSTEM_BUNDLE], check=True)
+        return False
+
+
+class VirtualDisplay:
+    """An Xvfb of the test's own; it takes the first free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class SessionBus:
+    """A dbus-daemon of the test's own."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon gave no address")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()

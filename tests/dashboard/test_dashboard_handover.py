@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""The real program against the local HTTPS dashboard: the offline start page probes the dashboard
+and hands over to it once the connection is trusted, and not when the test CA is not trusted
+(which also proves that the trust comes from the bundle the run mounts, not from a switch).
+
+Run by CTest with --dashboard-program (see README.md)."""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from dashboard_server import DASHBOARD  # noqa: E402
+
+PROBE = re.compile(r"^/\?desktop-check=(\d+)$")
+
+
+class TrustedDashboard(harness.RunTestCase):
+    scenario = "handover"
+
+    def test_offline_page_probes_then_hands_over_to_the_dashboard(self):
+        loaded = self.site.wait_for_report("loaded")
+        self.assertEqual("https://127.0.0.1/", loaded["href"])
+        # The start page replaced itself: the dashboard is the window's only history entry.
+        self.assertEqual(1, loaded["historyLength"])
+        self.assertEqual("function", loaded["bridge"])
+        self.assertEqual("https://127.0.0.1", loaded["bootstrap"]["appUrl"])
+
+        paths = self.site.paths(DASHBOARD)
+        probe = PROBE.match(paths[0])
+        self.assertTrue(probe, "the first request is not the probe: %r" % paths)
+        self.assertLess(abs(int(probe.group(1)) - time.time() * 1000), 120_000, "the probe's time is not now")
+        self.assertEqual("/", paths[1])
+        self.assertEqual([], self.site.handshake_failures)
+        self.shell.assert_running()
+
+
+class UntrustedDashboard(harness.RunTestCase):
+    scenario = "handover"
+    trusted = False
+
+    def test_dashboard_with_an_untrusted_certificate_is_never_reached(self):
+        failures = self.site.wait_for(lambda: [f for f in self.site.handshake_failures if f[0] == DASHBOARD], 30,
+                                      "the probe's failed handshake")
+        # A page that ignored the failure would follow at once; give it the time to try.
+        time.sleep(2)
+        self.assertEqual([], self.site.paths(DASHBOARD), "a request got through after %r" % failures)
+        self.assertNotIn("loaded", self.site.report_names())
+        self.shell.assert_running()
+
+
+if __name__ == "__main__":
+    harness.main()
