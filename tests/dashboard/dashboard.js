@@ -38,7 +38,8 @@
     link.href = href;
     if (target) link.target = target;
     link.textContent = href;
-    surface.appendChild(link);
+    // Outside the surface, whose clicks are the test's.
+    document.body.appendChild(link);
     link.click();
   }
 
@@ -56,6 +57,17 @@
     "    function (error) { return { command: call[0], ok: false, error: String(error) }; });" +
     "})).then(function (results) {" +
     "  parent.postMessage({ name: 'frame', value: { origin: location.origin, results: results } }, '*');" +
+    "});</" + "script>";
+
+  // What the dashboard prints. Its script asks for a command from the print window and reports the
+  // outcome to the dashboard's server (a simple no-cors request: the page has no origin).
+  var PRINTED = "<!doctype html><title>Receipt</title><h1>Receipt \u2116\u00a042</h1><p>Printed from the dashboard.</p>" +
+    "<script>window.__QUILLMORE__.invoke('app_info', {}).then(" +
+    "  function (answer) { return { ok: true, answer: answer }; }," +
+    "  function (error) { return { ok: false, error: String(error) }; }" +
+    ").then(function (result) {" +
+    "  fetch('https://127.0.0.1/report', { method: 'POST', mode: 'no-cors'," +
+    "    body: JSON.stringify({ name: 'print-window', value: { origin: location.origin, result: result } }) });" +
     "});</" + "script>";
 
   function state() { return { token: token, href: location.href }; }
@@ -92,32 +104,36 @@
 
     links: function () {
       if (location.pathname !== "/") return;  // the in-app page reached at the end
-      // Links the page follows by itself: no user gesture needed for a navigation.
+      // One link at a time: a navigation that starts while another awaits its decision may cancel it.
       followLink("https://127.0.0.3/elsewhere");
-      followLink("mailto:help@quillmore.example?subject=Hello");
-      setTimeout(function () { report("links-followed", state()); }, 1000);
+      setTimeout(function () { followLink("mailto:help@quillmore.example?subject=Hello"); }, 700);
+      setTimeout(function () {
+        report("links-followed", state()).then(function () { followLink("/app/inside"); });
+      }, 1500);
+    },
+
+    "new-windows": function () {
       // New windows need a user's click: the test clicks the window once per step.
       var steps = [
         function () { return { opened: window.open("https://127.0.0.3/popup") !== null }; },
-        function () { followLink("https://127.0.0.1/app/new-window", "_blank"); return {}; },
-        function () { location.assign("/app/inside"); return {}; }
+        function () { followLink("https://127.0.0.1/app/new-window", "_blank"); return {}; }
       ];
       var clicks = 0;
       surface.addEventListener("click", function () {
-        var step = steps[clicks++];
+        var number = ++clicks;
+        var step = steps[number - 1];
         if (!step) return;
         var outcome = step();
-        outcome.step = clicks;
+        outcome.step = number;
         outcome.state = state();
         report("click", outcome);
       });
     },
 
     print: function () {
-      settle("print_html", {
-        html: "<!doctype html><title>Receipt</title><h1>Receipt №\u00a042</h1><p>Printed from the dashboard.</p>",
-        title: "Quillmore receipt"
-      }).then(function (result) { report("print", result); });
+      settle("print_html", { html: PRINTED, title: "Quillmore receipt" }).then(function (result) {
+        report("print", result);
+      });
     }
   };
 

@@ -72,6 +72,11 @@ def wait_until(condition, timeout, what, interval=0.05):
         time.sleep(interval)
 
 
+def window_title(window):
+    return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True,
+                          check=True).stdout.rstrip("\n")
+
+
 class ShellRun:
     """The program on the test dashboard, in a fresh home under <build-dir>/dashboard-e2e/<name>
     (kept after the run for a look at the log, the trace and the opener's record).
@@ -181,6 +186,13 @@ class ShellRun:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
                                 "--name", "^%s$" % re.escape(title)], capture_output=True, text=True)
         return [int(line) for line in found.stdout.split()]
+
+    def window_titles(self):
+        """The titles of the program's visible top-level windows (GDK's untitled helper windows
+        left out)."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", "."],
+                               capture_output=True, text=True)
+        return sorted(title for title in (window_title(int(w)) for w in found.stdout.split()) if title)
 
     def wait_for_window(self, title, timeout=20):
         return wait_until(lambda: self.windows(title), timeout, "a window titled %r" % title)[0]
