@@ -83,7 +83,7 @@ class ShellRun:
 
     trusted: whether the test CA is in the system trust while the program runs."""
 
-    def __init__(self, name, scenario, trusted=True, args=()):
+    def __init__(self, name, scenario, trusted=True):
         self.folder = os.path.join(ARGS.build_dir, "dashboard-e2e", name)
         shutil.rmtree(self.folder, ignore_errors=True)
         home = os.path.join(self.folder, "home")
@@ -120,7 +120,7 @@ class ShellRun:
             if self._trust:
                 self._trust.__enter__()
             self.process = subprocess.Popen(
-                [ARGS.dashboard_program, "--notify-trace=" + self.trace_path, *args], env=env,
+                [ARGS.dashboard_program, "--notify-trace=" + self.trace_path], env=env,
                 stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
         except BaseException:
             self.close()
@@ -208,17 +208,14 @@ class RunTestCase(unittest.TestCase):
 
     scenario = None
     trusted = True
-    args = ()
     shell = None
 
     @classmethod
     def setUpClass(cls):
-        cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted, args=cls.args)
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.shell:
-            cls.shell.close()
+        cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted)
+        # A class cleanup runs even when the rest of a subclass's setUpClass fails, so the next
+        # class finds port 443 free again.
+        cls.addClassCleanup(cls.shell.close)
 
     @property
     def site(self):
