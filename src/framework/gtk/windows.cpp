@@ -48,15 +48,6 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-// The page sees a key before the menu shortcuts do, as in a browser: a key the page does not
-// take comes back from the web view and only then reaches the accelerators.
-gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
-  GtkWindow* window = GTK_WINDOW(widget);
-  if (gtk_window_propagate_key_event(window, event)) return TRUE;
-  if (gtk_window_activate_key(window, event)) return TRUE;
-  return FALSE;
-}
-
 void on_destroy(GtkWidget*, gpointer data) { ref_of(data)->backend->forget_window(ref_of(data)->id); }
 
 void set_min_size(GtkWindow* window, const std::optional<Size>& min) {
@@ -157,7 +148,6 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
                         drop_ref, GConnectFlags(0));
   g_signal_connect_data(entry->window, "configure-event", G_CALLBACK(on_configure), new WindowRef{this, id}, drop_ref,
                         GConnectFlags(0));
-  g_signal_connect(entry->window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect_data(entry->window, "destroy", G_CALLBACK(on_destroy), new WindowRef{this, id}, drop_ref,
                         GConnectFlags(0));
 
