@@ -2,6 +2,8 @@
 // The page commands whose bodies live here or in the modules they reach. Each reads its
 // arguments, acts, and answers its invoke exactly once.
 
+#include <cstddef>
+
 #include "framework/app.h"
 #include "json/json.h"
 
