@@ -61,10 +61,14 @@ base::Result<bool> MessageDialogBuilder::blocking_show() const {
   }
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
-  if (auto status = put_up(core_, spec_, [answer](bool ok) { answer->set_value(ok); }); !status) {
+  AsyncRuntime::Parked parked(*core_->runtime);
+  if (auto status = put_up(core_, spec_, [answer, resume = parked.resumer()](bool ok) {
+        resume();
+        answer->set_value(ok);
+      });
+      !status) {
     return base::error(status.error());
   }
-  AsyncRuntime::Parked parked(*core_->runtime);
   try {
     return future.get();
   } catch (const std::future_error&) {

@@ -13,7 +13,16 @@ namespace quillmore::framework {
 namespace {
 // The pool whose worker the calling thread is, if any.
 thread_local const void* current_pool = nullptr;
+// What ends the calling thread's sleep of the runtime (see run_sleep_wake_hook).
+thread_local std::function<void()> sleep_wake_hook;
 }  // namespace
+
+void run_sleep_wake_hook() {
+  if (!sleep_wake_hook) return;
+  auto hook = std::move(sleep_wake_hook);
+  sleep_wake_hook = nullptr;
+  hook();
+}
 
 struct TaskHandle::State {
   std::mutex mutex;
@@ -119,7 +128,8 @@ AsyncRuntime::~AsyncRuntime() { shutdown(); }
 
 TaskHandle AsyncRuntime::spawn(std::function<void()> task) {
   auto state = std::make_shared<TaskHandle::State>();
-  if (!pool_->submit(std::move(task), state)) return TaskHandle(state);  // never runs: a runtime on its way out
+  // Work refused by a runtime on its way out never runs; its handle must not keep anyone waiting.
+  if (!pool_->submit(std::move(task), state)) state->finish();
   return TaskHandle(state);
 }
 
@@ -142,23 +152,33 @@ base::Status AsyncRuntime::sleep(std::chrono::milliseconds duration) {
   }
   auto clock = clock_;
   auto pool = pool_;
-  TaskHandle job = spawn_blocking([clock, pool, duration] {
+  Parked parked(*this);
+  TaskHandle job = spawn_blocking([clock, pool, duration, resume = parked.resumer()] {
+    // Both the job and its sleeper count as running again before the job ends, so that the
+    // sleeper never looks idle on its way back.
+    sleep_wake_hook = [pool, resume] {
+      pool->adjust(+1);
+      resume();
+    };
     pool->adjust(-1);
     clock->sleep_for(duration);
-    pool->adjust(+1);
+    run_sleep_wake_hook();
   });
-  Parked parked(*this);
   job.wait();
   return {};
 }
 
-// Only the runtime's own threads count towards busy(); a plain thread that parks changes nothing.
 AsyncRuntime::Parked::Parked(AsyncRuntime& runtime)
-    : runtime_(runtime), counted_(current_pool == runtime.pool_.get()) {
-  if (counted_) runtime_.pool_->adjust(-1);
+    : pool_(runtime.pool_), resumed_(std::make_shared<std::atomic<bool>>(current_pool != runtime.pool_.get())) {
+  if (!resumed_->load()) pool_->adjust(-1);
 }
-AsyncRuntime::Parked::~Parked() {
-  if (counted_) runtime_.pool_->adjust(+1);
+
+AsyncRuntime::Parked::~Parked() { resumer()(); }
+
+std::function<void()> AsyncRuntime::Parked::resumer() const {
+  return [pool = pool_, resumed = resumed_] {
+    if (!resumed->exchange(true)) pool->adjust(+1);
+  };
 }
 
 std::size_t AsyncRuntime::busy() const {

@@ -5,6 +5,7 @@
 // decide when time passes.
 
 #include <chrono>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -35,6 +36,8 @@ class TaskHandle {
 };
 
 class AsyncRuntime {
+  struct Pool;
+
  public:
   explicit AsyncRuntime(std::shared_ptr<base::Clock> clock);
   ~AsyncRuntime();
@@ -63,26 +66,36 @@ class AsyncRuntime {
     Parked(const Parked&) = delete;
     Parked& operator=(const Parked&) = delete;
 
+    // Counts the parked thread as running again, once; for the thread that wakes it, so that no
+    // moment passes in which the runtime looks idle while the woken thread is about to go on.
+    std::function<void()> resumer() const;
+
    private:
-    AsyncRuntime& runtime_;
-    bool counted_;
+    std::shared_ptr<AsyncRuntime::Pool> pool_;
+    std::shared_ptr<std::atomic<bool>> resumed_;
   };
 
   // The number of tasks queued or running and not parked.
   std::size_t busy() const;
   // Real time: true once every task has ended or is parked, false after `timeout`.
   bool wait_idle(std::chrono::milliseconds timeout) const;
-  // Registers a callback run (on the changing thread) whenever busy() may have changed; the
-  // headless driver uses it to wake up. Replaces an earlier one.
+  // Registers a callback run (on the changing thread) whenever busy() may have changed.
+  // Replaces an earlier one.
   void on_activity(std::function<void()> callback);
 
   // Stops accepting work; running tasks are left to end on their own (they are detached).
   void shutdown();
 
  private:
-  struct Pool;
   std::shared_ptr<base::Clock> clock_;
   std::shared_ptr<Pool> pool_;
 };
+
+// For clocks whose sleeps are ended by another thread (the headless stepped clock): a sleep of the
+// runtime leaves a hook on its thread, which such a clock runs as the sleep ends and before it
+// tells the thread that moved the time that the sleep is over. The hook counts the sleeper as
+// running again, so that the runtime never looks idle while a woken task is about to go on. It
+// runs at most once; elsewhere it does nothing.
+void run_sleep_wake_hook();
 
 }  // namespace quillmore::framework

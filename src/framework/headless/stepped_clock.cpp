@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/runtime.h"
+
 namespace quillmore::framework::headless {
 
 SteppedClock::SteppedClock(std::chrono::system_clock::time_point wall) : wall_(wall) {}
@@ -24,15 +26,25 @@ void SteppedClock::sleep_for(std::chrono::milliseconds d) {
   wakes_.push_back(wake);
   changed_.notify_all();
   changed_.wait(lock, [&] { return steady_ >= wake || released_; });
+  lock.unlock();
+  run_sleep_wake_hook();
+  lock.lock();
   wakes_.erase(std::find(wakes_.begin(), wakes_.end(), wake));
   changed_.notify_all();
 }
 
+void SteppedClock::settle_locked(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [&] {
+    return released_ || std::none_of(wakes_.begin(), wakes_.end(), [&](auto wake) { return wake <= steady_; });
+  });
+}
+
 void SteppedClock::advance(std::chrono::milliseconds d) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   wall_ += d;
   steady_ += d;
   changed_.notify_all();
+  settle_locked(lock);
 }
 
 void SteppedClock::release() {
@@ -42,7 +54,7 @@ void SteppedClock::release() {
 }
 
 bool SteppedClock::advance_to_next_wake() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (wakes_.empty()) return false;
   auto next = *std::min_element(wakes_.begin(), wakes_.end());
   if (next > steady_) {
@@ -50,6 +62,7 @@ bool SteppedClock::advance_to_next_wake() {
     steady_ = next;
   }
   changed_.notify_all();
+  settle_locked(lock);
   return true;
 }
 

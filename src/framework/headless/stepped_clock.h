@@ -27,7 +27,8 @@ class SteppedClock final : public base::Clock {
   // Blocks until advance() has moved the time to the sleep's end.
   void sleep_for(std::chrono::milliseconds d) override;
 
-  // Moves the time forward and wakes every sleep that has ended.
+  // Moves the time forward and wakes every sleep that has ended; returns once those sleeps have
+  // returned (a task of the runtime then counts as running again, see run_sleep_wake_hook).
   void advance(std::chrono::milliseconds d);
   // Wakes every sleep and lets every later one return at once, without moving the time.
   void release();
@@ -41,6 +42,8 @@ class SteppedClock final : public base::Clock {
   bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
+  void settle_locked(std::unique_lock<std::mutex>& lock);
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::chrono::system_clock::time_point wall_;

@@ -1,0 +1,88 @@
+// Where the application keeps its files, and the version text of the package.
+
+#include <fstream>
+
+#include "framework/context.h"
+#include "framework/paths.h"
+#include "framework_test_support.h"
+
+namespace quillmore::framework {
+namespace {
+
+using test::env_of;
+
+TEST(PathResolverTest, FoldersFollowTheXdgRules) {
+  PathResolver plain("com.example.app", env_of({{"HOME", "/home/u"}}));
+  EXPECT_EQ(plain.app_data_dir().value(), "/home/u/.local/share/com.example.app");
+  EXPECT_EQ(plain.autostart_dir().value(), "/home/u/.config/autostart");
+  EXPECT_EQ(plain.download_dir().value(), "/home/u/Downloads");
+  EXPECT_EQ(plain.temp_dir(), "/tmp");
+
+  PathResolver xdg("com.example.app", env_of({{"HOME", "/home/u"},
+                                              {"XDG_DATA_HOME", "/data"},
+                                              {"XDG_CONFIG_HOME", "/conf"},
+                                              {"XDG_RUNTIME_DIR", "/run/user/7"},
+                                              {"TMPDIR", "/scratch"}}));
+  EXPECT_EQ(xdg.app_data_dir().value(), "/data/com.example.app");
+  EXPECT_EQ(xdg.autostart_dir().value(), "/conf/autostart");
+  EXPECT_EQ(xdg.runtime_dir(), "/run/user/7");
+  EXPECT_EQ(xdg.temp_dir(), "/scratch");
+
+  // Relative values do not count, as if unset.
+  PathResolver relative("com.example.app", env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}}));
+  EXPECT_EQ(relative.app_data_dir().value(), "/home/u/.local/share/com.example.app");
+
+  PathResolver homeless("com.example.app", env_of({}));
+  EXPECT_FALSE(homeless.app_data_dir().ok());
+  EXPECT_FALSE(homeless.download_dir().ok());
+}
+
+TEST(PathResolverTest, TheDownloadsFolderComesFromTheUserDirectories) {
+  test::ScratchDir home;
+  std::filesystem::create_directories(home.path() / ".config");
+  PathResolver resolver("com.example.app", env_of({{"HOME", home.path().string()}}));
+  struct Case {
+    const char* line;
+    std::filesystem::path expected;
+  };
+  const Case cases[] = {
+      {"XDG_DOWNLOAD_DIR=\"$HOME/Telechargements\"", home.path() / "Telechargements"},
+      {"XDG_DOWNLOAD_DIR=\"/mnt/downloads\"", "/mnt/downloads"},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/\"", home.path()},
+      {"XDG_MUSIC_DIR=\"$HOME/Music\"", home.path() / "Downloads"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.line << "\n";
+    EXPECT_EQ(resolver.download_dir().value(), c.expected) << c.line;
+  }
+}
+
+TEST(SemVerTest, VersionsParseStrictlyAndPrintCanonically) {
+  struct Case {
+    const char* text;
+    const char* canonical;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"1.0.5", "1.0.5"},       {"2.0.0-rc.1+build.7", "2.0.0-rc.1+build.7"},
+      {"0.0.0", "0.0.0"},       {"1.0", nullptr},
+      {"01.0.5", nullptr},      {"1.0.5-01", nullptr},
+      {"1.0.5-", nullptr},      {"1.0.5+", nullptr},
+      {"v1.0.5", nullptr},      {"1.0.5.1", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto v = SemVer::parse(c.text);
+    if (c.canonical == nullptr) {
+      EXPECT_FALSE(v) << c.text;
+    } else {
+      ASSERT_TRUE(v) << c.text;
+      EXPECT_EQ(v->to_string(), c.canonical);
+    }
+  }
+  auto v = SemVer::parse("1.0.5").value();
+  EXPECT_EQ(v.major, 1u);
+  EXPECT_EQ(v.minor, 0u);
+  EXPECT_EQ(v.patch, 5u);
+}
+
+}  // namespace
+}  // namespace quillmore::framework

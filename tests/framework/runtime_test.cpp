@@ -1,0 +1,96 @@
+// The async runtime: every sleep goes through the clock, blocking work never starves other tasks,
+// and idleness counts sleeping tasks as idle.
+
+#include <atomic>
+#include <thread>
+
+#include "framework/headless/stepped_clock.h"
+#include "framework/runtime.h"
+#include "framework_test_support.h"
+
+namespace quillmore::framework {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(AsyncRuntimeTest, SleepsWaitForTheClockAndCountAsIdle) {
+  auto clock = std::make_shared<headless::SteppedClock>();
+  AsyncRuntime runtime(clock);
+  std::atomic<int> checks{0};
+  std::atomic<bool> stop{false};
+  // The shape of a background loop: a first wait, then work and a long wait, until stopped.
+  TaskHandle loop = runtime.spawn([&] {
+    (void)runtime.sleep(seconds(15));
+    while (!stop) {
+      ++checks;
+      (void)runtime.sleep(seconds(21600));
+    }
+  });
+  ASSERT_TRUE(clock->wait_for_sleepers(1, seconds(5)));
+  EXPECT_TRUE(runtime.wait_idle(seconds(5))) << "a sleeping task kept the runtime busy";
+  EXPECT_EQ(checks, 0);
+
+  clock->advance(seconds(15));  // returns with the woken task counted as running
+  ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(clock->sleeps(), (std::vector<milliseconds>{seconds(15), seconds(21600)}));
+
+  clock->advance(seconds(21599));
+  ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+  EXPECT_EQ(checks, 1) << "woke before its time";
+  clock->advance(seconds(1));
+  ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+  EXPECT_EQ(checks, 2);
+  stop = true;
+  clock->release();
+  EXPECT_TRUE(loop.wait_for(seconds(5)));
+}
+
+TEST(AsyncRuntimeTest, BlockedTasksDoNotKeepOthersFromRunning) {
+  AsyncRuntime runtime(std::make_shared<base::SystemClock>());
+  std::atomic<bool> open{false};
+  std::vector<TaskHandle> blocked;
+  for (int i = 0; i < 16; ++i) {
+    blocked.push_back(runtime.spawn_blocking([&] {
+      while (!open) std::this_thread::sleep_for(milliseconds(1));
+    }));
+  }
+  std::atomic<bool> ran{false};
+  TaskHandle task = runtime.spawn([&] { ran = true; });
+  EXPECT_TRUE(task.wait_for(seconds(5)));
+  EXPECT_TRUE(ran);
+  EXPECT_GE(runtime.busy(), 16u);
+  open = true;
+  for (auto& handle : blocked) EXPECT_TRUE(handle.wait_for(seconds(5)));
+  EXPECT_TRUE(runtime.wait_idle(seconds(5)));
+  EXPECT_EQ(runtime.busy(), 0u);
+}
+
+TEST(AsyncRuntimeTest, AShutDownRuntimeTakesNoMoreWork) {
+  AsyncRuntime runtime(std::make_shared<base::SystemClock>());
+  runtime.shutdown();
+  std::atomic<bool> ran{false};
+  TaskHandle task = runtime.spawn([&] { ran = true; });
+  EXPECT_TRUE(task.wait_for(seconds(1))) << "a handle of refused work never ends";
+  EXPECT_FALSE(ran);
+}
+
+TEST(AsyncRuntimeTest, TheApplicationsRuntimeUsesTheApplicationsClock) {
+  test::TestApp app;
+  app.run();
+  std::atomic<bool> printed{false};
+  app.handle().runtime().spawn([&, handle = app.handle()] {
+    (void)handle.runtime().sleep(milliseconds(400));
+    printed = true;
+  });
+  EXPECT_TRUE(app.driver.run_until_idle());
+  EXPECT_FALSE(printed);
+  EXPECT_EQ(app.clock->sleeps(), std::vector<milliseconds>{milliseconds(400)});
+  app.clock->advance(milliseconds(400));
+  EXPECT_TRUE(app.driver.run_until_idle());
+  EXPECT_TRUE(printed);
+}
+
+}  // namespace
+}  // namespace quillmore::framework
