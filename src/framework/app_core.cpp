@@ -102,6 +102,7 @@ void AppCore::on_ready() {
 }
 
 void AppCore::tear_down() {
+  torn_down = true;
   if (runtime) runtime->shutdown();
   for (const auto& plugin : plugins) plugin->release();
   std::lock_guard lock(mutex);

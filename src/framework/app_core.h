@@ -50,6 +50,7 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
 
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> exiting{false};
+  std::atomic<bool> torn_down{false};
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   std::uint64_t new_id() { return next_id.fetch_add(1); }

@@ -22,12 +22,14 @@ base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
   auto on_second_launch = [weak, handler](plugins::SecondLaunch launch) {
     auto core = weak.lock();
     if (!core || !handler) return;
-    // Handed over on the async runtime, one later launch at a time: the listener waits for it.
+    // Handed over on the async runtime, one later launch at a time: the listener waits for it,
+    // but not past the application's end, when the task may wait for a main thread that is gone.
     TaskHandle task = core->runtime->spawn([core, handler, launch = std::move(launch)]() mutable {
       handler(AppHandle(core), std::move(launch.args), std::move(launch.cwd));
     });
-    core.reset();
-    task.wait();
+    while (!task.wait_for(std::chrono::milliseconds(50))) {
+      if (core->exiting || core->torn_down) break;
+    }
   };
   auto acquired = plugins::SingleInstance::acquire(app.config().identifier, app.path().runtime_dir(), app.args(), cwd,
                                                    on_second_launch);
@@ -44,7 +46,10 @@ base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
   return {};
 }
 
-void SingleInstancePlugin::on_exit(const AppHandle&) { instance_.reset(); }
+// The process ends right after the exit hooks: the socket it leaves behind is recovered by the next
+// launch, whereas stopping the listener here could wait for a hand-over that waits for the main
+// thread.
+void SingleInstancePlugin::on_exit(const AppHandle&) {}
 
 void SingleInstancePlugin::release() { instance_.reset(); }
 
