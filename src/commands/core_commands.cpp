@@ -67,7 +67,7 @@ void notify(const framework::AppHandle& app, framework::Invoke& invoke) {
 
 void app_info_command(const framework::AppHandle& app, framework::Invoke& invoke) {
   // The responder holds sorted objects; the order is kept as far as the answer's type allows.
-  invoke.responder.resolve(json::Json(app_info(app)));
+  invoke.responder.resolve_ordered(app_info(app));
 }
 
 void set_badge(const framework::AppHandle& app, framework::Invoke& invoke) {
@@ -112,7 +112,8 @@ void window_focused(const framework::AppHandle& app, framework::Invoke& invoke) 
 void push_registration(const framework::AppHandle& app, framework::Invoke& invoke) {
   std::string compact;
   push::write_push_view(push::push_registration_view(app), compact);
-  invoke.responder.resolve(json::parse(compact).value_or(json::Json(nullptr)));
+  // The view's keys reach the page in their fixed order.
+  invoke.responder.resolve_ordered(json::OrderedJson::parse(compact, nullptr, /*allow_exceptions=*/false));
 }
 
 void enable_notifications_command(const framework::AppHandle& app, framework::Invoke& invoke) {

@@ -32,6 +32,10 @@ Responder::Responder(std::string command, Deliver deliver) : shared_(std::make_s
 
 bool Responder::resolve(json::Json value) const { return shared_->answer(InvokeAnswer{true, std::move(value), {}}); }
 
+bool Responder::resolve_ordered(const json::OrderedJson& value) const {
+  return shared_->answer(InvokeAnswer{true, json::Json(value), {}, json::dump_ordered(value)});
+}
+
 bool Responder::reject(std::string error) const {
   return shared_->answer(InvokeAnswer{false, nullptr, std::move(error)});
 }

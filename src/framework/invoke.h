@@ -25,6 +25,12 @@ struct InvokeAnswer {
   bool ok = true;
   json::Json value;   // when ok
   std::string error;  // when not ok
+  // When ok and set: the exact JSON text the page receives, for answers whose key order is fixed
+  // (`value` holds the same answer with sorted keys).
+  std::optional<std::string> text = std::nullopt;
+
+  // The JSON text the page receives when ok.
+  std::string json_text() const { return text ? *text : value.dump(); }
 };
 
 // Answers one invoke, exactly once: the first resolve or reject wins and later ones are ignored.
@@ -38,6 +44,8 @@ class Responder {
 
   // Both return false when the invoke was answered already.
   bool resolve(json::Json value) const;
+  // Resolves with an object whose keys reach the page in the order they were inserted.
+  bool resolve_ordered(const json::OrderedJson& value) const;
   bool reject(std::string error) const;
   bool answered() const;
 

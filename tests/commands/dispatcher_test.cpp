@@ -239,8 +239,8 @@ TEST_F(Commands, AppInfoAnswersTheBuildAndTheConfiguration) {
   const json::Json expected = {
       {"version", "1.0.5"}, {"flavour", "prod"}, {"appUrl", kDashboard + "/"}, {"platform", "macos"}};
   EXPECT_EQ(answer.value, expected);
-  // The keys in their own order; an address without a path ends in "/".
-  EXPECT_EQ(json::dump_ordered(commands::app_info(app)),
+  // The page receives the keys in their own order; an address without a path ends in "/".
+  EXPECT_EQ(answer.json_text(),
             R"({"version":"1.0.5","flavour":"prod","appUrl":")" + kDashboard + R"(/","platform":"macos"})");
 }
 

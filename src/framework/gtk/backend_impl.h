@@ -55,6 +55,7 @@ struct WindowEntry {
   std::optional<Size> last_size;
   std::optional<Position> last_position;
   bool destroying = false;  // destroy_window is tearing it down: no event for it
+  bool load_failed = false;  // the current main-frame load failed or was refused at its response
 };
 
 struct TrayEntry {

@@ -21,25 +21,66 @@ struct ViewRef {
 ViewRef* ref_of(gpointer data) { return static_cast<ViewRef*>(data); }
 void drop_ref(gpointer data, GClosure*) { delete ref_of(data); }
 
+std::optional<url::Url> request_url(WebKitURIRequest* request, std::string_view what) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto parsed = url::Url::parse(uri ? uri : "");
+  if (!parsed) log::warn(kTarget, "{} to an address that is not a URL refused: {}", what, uri ? uri : "");
+  return parsed;
+}
+
+// Addresses whose load yields a response that WebKit shows us before it commits the document.
+bool answered_by_a_response(const url::Url& url) {
+  const std::string& scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == kAssetScheme;
+}
+
+// WebKitGTK asks about navigations of the main frame and of every iframe alike, and tells which
+// frame a load is for only once its response is in. So a web address is judged when its response
+// arrives, and only for the main frame's document: an iframe of another site loads in its page,
+// as it would in a browser, and the main frame still never shows an address the window refuses
+// (the refused response is never committed). Addresses without a response (mailto:, tel:, the
+// deep-link scheme and the like) are judged at once, whichever frame asks.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // WebKit's defaults
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = webkit_uri_request_get_uri(request);
-  auto parsed = url::Url::parse(uri ? uri : "");
-  if (!parsed) {
-    log::warn(kTarget, "navigation to an address that is not a URL refused: {}", uri ? uri : "");
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  std::optional<url::Url> parsed;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    parsed = request_url(webkit_navigation_action_get_request(action), "navigation");
+    if (parsed && answered_by_a_response(*parsed)) return FALSE;  // judged at the response
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    parsed = request_url(webkit_response_policy_decision_get_request(response), "navigation");
+    if (parsed && !answered_by_a_response(*parsed)) return FALSE;  // judged at the navigation
+  } else {
+    return FALSE;  // new windows go to "create"
   }
-  if (ref_of(data)->backend->events().navigation_requested(ref_of(data)->id, *parsed)) {
+  if (parsed && ref_of(data)->backend->events().navigation_requested(ref_of(data)->id, *parsed)) {
+    // A response of the main frame that may go on still gets WebKit's own choice (show or
+    // download), so only an action is settled here.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// A main-frame load of a web address that fails before its response (no such host, refused) never
+// reached the response check: judge it now, so that an address the window refuses goes where the
+// handler sends it instead of an error page. Loads that the policy or the user cancelled are done.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error, gpointer data) {
+  auto* ref = ref_of(data);
+  if (WindowEntry* entry = ref->backend->window_entry(ref->id)) entry->load_failed = true;
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return FALSE;
+  }
+  auto parsed = url::Url::parse(failing_uri ? failing_uri : "");
+  if (!parsed || !answered_by_a_response(*parsed)) return FALSE;
+  // Refused: the handler has dealt with it, and the window keeps its page without an error page.
+  return ref->backend->events().navigation_requested(ref->id, *parsed) ? FALSE : TRUE;
 }
 
 // Every window.open and every link aimed at a new window comes here. The handler decides what
@@ -60,12 +101,21 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
+// A load is reported as started once it commits, so that a navigation refused at its response, or
+// one that failed, reports nothing; WebKit's own "finished" after a failure is not reported either.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  WindowEntry* entry = ref_of(data)->backend->window_entry(ref_of(data)->id);
+  if (!entry) return;
+  if (event == WEBKIT_LOAD_STARTED) {
+    entry->load_failed = false;
+    return;
+  }
+  if (event == WEBKIT_LOAD_FINISHED && entry->load_failed) return;
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   auto parsed = url::Url::parse(uri ? uri : "");
   if (!parsed) return;
-  PageLoadEvent kind = event == WEBKIT_LOAD_STARTED ? PageLoadEvent::started : PageLoadEvent::finished;
+  PageLoadEvent kind = event == WEBKIT_LOAD_COMMITTED ? PageLoadEvent::started : PageLoadEvent::finished;
   log::debug(kTarget, "page load {}: {}", kind == PageLoadEvent::started ? "started" : "finished", parsed->href());
   ref_of(data)->backend->events().page_load(ref_of(data)->id, *parsed, kind);
 }
@@ -93,7 +143,7 @@ class PendingReply {
 };
 
 void send_reply(WebKitUserMessage* message, const InvokeAnswer& answer) {
-  std::string text = answer.ok ? answer.value.dump() : answer.error;
+  std::string text = answer.ok ? answer.json_text() : answer.error;
   GVariant* parameters = g_variant_new("(bs)", answer.ok, text.c_str());
   webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeReplyMessage, parameters));
 }
@@ -149,6 +199,7 @@ void GtkBackend::connect_view_signals(WindowEntry& entry) {
   connect("decide-policy", G_CALLBACK(on_decide_policy));
   connect("create", G_CALLBACK(on_create));
   connect("load-changed", G_CALLBACK(on_load_changed));
+  connect("load-failed", G_CALLBACK(on_load_failed));
   connect("user-message-received", G_CALLBACK(on_user_message));
   connect("close", G_CALLBACK(on_close));
   g_signal_connect(entry.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
