@@ -29,6 +29,9 @@ base::Status GtkBackend::set_badge_count(WindowId id, std::optional<std::int64_t
   g_free(escaped);
   gboolean ok = g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
                                               g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
+  // GIO keeps the shared session connection only while someone holds it, and a connection that
+  // goes away drops what it has not sent yet; the flush holds it until the signal is out.
+  if (ok) g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
   g_object_unref(bus);
   if (!ok) {
     std::string message = error ? error->message : "cannot announce the badge";
