@@ -30,7 +30,9 @@ class LinksFollowedByTheDashboard(harness.RunTestCase):
         self.assertEqual([("INFO", "navigation to https://127.0.0.3/elsewhere → system browser")],
                          self.shell.log_records(WINDOW, r"navigation to https://127\.0\.0\.3/elsewhere .*"))
         self.assertEqual({"token": self.first["token"], "href": "https://127.0.0.1/"}, self.after_links)
-        self.assertEqual([], self.site.paths(FOREIGN))
+        # Decided before any request: the window itself must not fetch the other site (a one-time
+        # link would be used up before the browser opens it).
+        self.assertEqual([], self.site.paths(FOREIGN), "the program requested the other site itself")
 
     def test_mail_link_goes_to_the_system(self):
         self.assertIn("mailto:help@quillmore.example?subject=Hello", self.shell.opener.wait_for(2))
