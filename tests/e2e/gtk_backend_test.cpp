@@ -576,7 +576,11 @@ TEST_F(GtkBackendTest, AMessageDialogAnswersWithoutBlockingTheLoop) {
     g_free(text);
     g_free(secondary);
     std::vector<std::string> labels;
-    for (GtkWidget* button : children_of(gtk_dialog_get_action_area(GTK_DIALOG(dialog)))) {
+    // A message dialog keeps its buttons in the action area, which GTK 3 still offers to read.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* action_area = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    for (GtkWidget* button : children_of(action_area)) {
       labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
     }
     EXPECT_EQ(labels, c.button_labels);
