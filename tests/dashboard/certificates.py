@@ -1,6 +1,6 @@
 """A certificate authority made for one test run, and a server certificate it signs for the
 loopback addresses the test dashboard listens on. Everything is made with openssl at test time;
-the keys never leave the run's private /tmp."""
+the keys never leave the run's private folder."""
 
 import os
 import subprocess

@@ -48,8 +48,8 @@ def main():
     if not os.access(ARGS.dashboard_program, os.X_OK):
         parser.error("no program at %s" % ARGS.dashboard_program)
     isolation.enter()
-    _CERTIFICATES = TestCertificates("/tmp/certificates")
-    _TRUSTED_BUNDLE = _CERTIFICATES.bundle_with(isolation.SYSTEM_BUNDLE, "/tmp/trusted-bundle.crt")
+    _CERTIFICATES = TestCertificates(isolation.private_path("certificates"))
+    _TRUSTED_BUNDLE = _CERTIFICATES.bundle_with(isolation.SYSTEM_BUNDLE, isolation.private_path("trusted-bundle.crt"))
     _DISPLAY = isolation.VirtualDisplay()
     _BUS = isolation.SessionBus()
     os.environ["DISPLAY"] = _DISPLAY.display
@@ -87,7 +87,7 @@ class ShellRun:
         self.folder = os.path.join(ARGS.build_dir, "dashboard-e2e", name)
         shutil.rmtree(self.folder, ignore_errors=True)
         home = os.path.join(self.folder, "home")
-        runtime = "/tmp/runtime-" + name
+        runtime = isolation.private_path("runtime-" + name)
         shutil.rmtree(runtime, ignore_errors=True)
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
@@ -104,7 +104,7 @@ class ShellRun:
             "XDG_CACHE_HOME": os.path.join(home, ".cache"),
             "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
             "XDG_RUNTIME_DIR": runtime,
-            "TMPDIR": "/tmp",
+            "TMPDIR": isolation.private_path(),
             "NO_AT_BRIDGE": "1",
             "QUILLMORE_LOG": "debug",
             "QUILLMORE_LOG_STYLE": "never",

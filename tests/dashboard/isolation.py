@@ -1,19 +1,22 @@
 """Each test program runs in namespaces of its own: a network namespace whose loopback holds the
 test dashboard on port 443 (the port that appUrl "https://127.0.0.1" means), a mount namespace in
-which the test CA can be made trusted by bind-mounting a bundle over the system's, with a /tmp of
-its own, and a PID namespace, so that nothing the test started (the program, its web processes,
+which the test CA can be made trusted by bind-mounting a bundle over the system's, with a private
+folder for its keys and an X socket folder of its own, and a PID namespace, so that nothing the test started (the program, its web processes,
 the display, the bus) outlives it. Inside run a virtual display and a session bus of the test's
 own.
 
 Root (as CI runs) gets the namespaces directly; anyone else gets them inside a user namespace
 that maps them to root."""
 
+import atexit
 import fcntl
 import os
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 
 _INSIDE = "QUILLMORE_DASHBOARD_ISOLATED"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
@@ -44,10 +47,31 @@ def _loopback_up():
         fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
 
 
+# A folder of our own (on a tmpfs of this mount namespace) for the keys, bundles and runtime
+# folders. /tmp itself stays the system's: the checkout, and so the programs under test, may lie
+# below it.
+PRIVATE = ""
+
+
 def _prepare():
+    global PRIVATE
     _loopback_up()
-    # A /tmp of our own: the display's sockets and lock files, the bus, the keys.
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp"], check=True)
+    PRIVATE = tempfile.mkdtemp(prefix="quillmore-dashboard-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=0700", "tmpfs", PRIVATE], check=True)
+    atexit.register(_remove_private)
+    # The display's socket where X clients look for it, seen only in this namespace.
+    x11 = "/tmp/.X11-unix"
+    os.makedirs(x11, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", x11], check=True)
+
+
+def _remove_private():
+    subprocess.run(["umount", "--lazy", PRIVATE], check=False)
+    shutil.rmtree(PRIVATE, ignore_errors=True)
+
+
+def private_path(*parts):
+    return os.path.join(PRIVATE, *parts)
 
 
 class TrustedBundle:
@@ -90,8 +114,9 @@ class SessionBus:
     """A dbus-daemon of the test's own."""
 
     def __init__(self):
+        config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
         self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            ["dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
         if not self.address:
