@@ -34,6 +34,8 @@ TEST(AsyncRuntimeTest, SleepsWaitForTheClockAndCountAsIdle) {
   clock->advance(seconds(15));  // returns with the woken task counted as running
   ASSERT_TRUE(runtime.wait_idle(seconds(5)));
   EXPECT_EQ(checks, 1);
+  // Parked for its sleep, the task may not have reached the clock yet.
+  ASSERT_TRUE(clock->wait_for_sleepers(1, seconds(5)));
   EXPECT_EQ(clock->sleeps(), (std::vector<milliseconds>{seconds(15), seconds(21600)}));
 
   clock->advance(seconds(21599));
