@@ -34,12 +34,29 @@ bool answered_by_a_response(const url::Url& url) {
   return scheme == "http" || scheme == "https" || scheme == kAssetScheme;
 }
 
+// A navigation the user asked for (a link, a form, back and forward, a reload) is judged before it
+// is requested, whichever frame it is in, so that no address the window refuses is ever fetched by
+// it (a one-time sign-in link must reach the system browser unused).
+bool asked_for_by_the_user(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // WebKitGTK asks about navigations of the main frame and of every iframe alike, and tells which
-// frame a load is for only once its response is in. So a web address is judged when its response
-// arrives, and only for the main frame's document: an iframe of another site loads in its page,
-// as it would in a browser, and the main frame still never shows an address the window refuses
-// (the refused response is never committed). Addresses without a response (mailto:, tel:, the
-// deep-link scheme and the like) are judged at once, whichever frame asks.
+// frame a load is for only once its response is in. So any other load of a web address (a page's
+// script, an iframe's own address, a redirect) is judged when its response arrives, and only for
+// the main frame's document: an iframe of another site loads in its page, as it would in a
+// browser, and the main frame still never shows an address the window refuses (the refused
+// response is never committed). Addresses without a response (mailto:, tel:, the deep-link scheme
+// and the like) are judged at once, whichever frame asks.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   std::optional<url::Url> parsed;
@@ -47,7 +64,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     parsed = request_url(webkit_navigation_action_get_request(action), "navigation");
-    if (parsed && answered_by_a_response(*parsed)) return FALSE;  // judged at the response
+    if (parsed && answered_by_a_response(*parsed) && !asked_for_by_the_user(action)) {
+      return FALSE;  // judged at the response
+    }
   } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
