@@ -12,10 +12,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import time
 import unittest
 
-import isolation
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import isolation  # noqa: E402
+from desktop_session import SessionBus, VirtualDisplay, wait_until  # noqa: E402,F401
 from certificates import TestCertificates
 from dashboard_server import DashboardSite
 from opener import StandInOpener
@@ -50,8 +51,8 @@ def main():
     isolation.enter()
     _CERTIFICATES = TestCertificates(isolation.private_path("certificates"))
     _TRUSTED_BUNDLE = _CERTIFICATES.bundle_with(isolation.SYSTEM_BUNDLE, isolation.private_path("trusted-bundle.crt"))
-    _DISPLAY = isolation.VirtualDisplay()
-    _BUS = isolation.SessionBus()
+    _DISPLAY = VirtualDisplay()
+    _BUS = SessionBus()
     os.environ["DISPLAY"] = _DISPLAY.display
     try:
         program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
@@ -59,17 +60,6 @@ def main():
         _BUS.close()
         _DISPLAY.close()
     sys.exit(0 if program.result.wasSuccessful() else 1)
-
-
-def wait_until(condition, timeout, what, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-        time.sleep(interval)
 
 
 def window_title(window):

@@ -1,0 +1,60 @@
+"""What the tests that run real programs share: waiting for a condition, and a display and a
+session bus of a test's own.
+
+The bus activates no services (tests/session-bus.conf): a test that needs one plays it itself,
+and nothing is started behind its back that could outlive it."""
+
+import os
+import subprocess
+import time
+
+SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
+
+
+def wait_until(condition, timeout, what, interval=0.05):
+    """The first true value of `condition()`; fails the test after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+class VirtualDisplay:
+    """An Xvfb of the test's own; it takes the first free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class SessionBus:
+    """A dbus-daemon of the test's own, so that tests running side by side never share a bus."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--config-file=" + SESSION_BUS_CONFIG, "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon gave no address")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
