@@ -43,7 +43,10 @@ class Desktop : public ::testing::Environment {
     setenv("XDG_CONFIG_HOME", (temp_root + "/config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", "--nopidfile", nullptr};
+    // A bus that activates nothing: a service started behind the test's back (the accessibility
+    // bus) would outlive it and keep its output open.
+    std::string config = "--config-file=" QUILLMORE_SOURCE_DIR "/tests/session-bus.conf";
+    const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", "--nopidfile", nullptr};
     gint out = -1;
     if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                                  &bus_pid, nullptr, &out, nullptr, nullptr)) {
