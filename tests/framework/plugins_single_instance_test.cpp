@@ -56,7 +56,8 @@ pid_t start_child(const std::string& test, const std::map<std::string, std::stri
   envp.push_back(nullptr);
   std::string filter = "--gtest_filter=" + test;
   char exe[] = "/proc/self/exe";
-  std::vector<char*> argv = {exe, filter.data(), nullptr};
+  char disabled[] = "--gtest_also_run_disabled_tests";
+  std::vector<char*> argv = {exe, filter.data(), disabled, nullptr};
   int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 
   pid_t pid = ::fork();
@@ -147,10 +148,11 @@ std::unique_ptr<SingleInstance> become_primary(const std::filesystem::path& fold
 // ---- The parts a child process plays --------------------------------------------------------
 
 bool playing(const char* role) { return variable(role_variable) == role; }
+// The roles a child process plays; disabled, so that only the tests that start them run them.
 constexpr const char* not_a_child = "runs only as a process started by another test";
 
 // A later launch: hands its arguments over and ends with the status the shell would end with.
-TEST(SingleInstanceChild, SecondLaunch) {
+TEST(DISABLED_SingleInstanceChild, SecondLaunch) {
   if (!playing("second")) GTEST_SKIP() << not_a_child;
   auto acquired = SingleInstance::acquire(app_id, variable(folder_variable), second_launch_args,
                                           std::filesystem::current_path().string(), [](SecondLaunch) {});
@@ -162,7 +164,7 @@ TEST(SingleInstanceChild, SecondLaunch) {
 }
 
 // A primary that reports on the descriptor it was given and then waits to be killed.
-TEST(SingleInstanceChild, PrimaryUntilKilled) {
+TEST(DISABLED_SingleInstanceChild, PrimaryUntilKilled) {
   if (!playing("primary")) GTEST_SKIP() << not_a_child;
   auto acquired = SingleInstance::acquire(app_id, variable(folder_variable), {}, "/", [](SecondLaunch) {});
   if (!acquired.ok() || acquired->handed_over()) ::_exit(error_exit);
@@ -174,7 +176,7 @@ TEST(SingleInstanceChild, PrimaryUntilKilled) {
 
 // One of several launches started at the same moment. The one that becomes primary waits for
 // all the others to hand over.
-TEST(SingleInstanceChild, Racer) {
+TEST(DISABLED_SingleInstanceChild, Racer) {
   if (!playing("racer")) GTEST_SKIP() << not_a_child;
   int fd = std::stoi(variable(fd_variable));
   char byte;
@@ -202,7 +204,7 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsArgumentsAndFolderToThePrimaryAndEn
 
   auto cwd = dir / "work folder 'x'";
   std::filesystem::create_directory(cwd);
-  pid_t child = start_child("SingleInstanceChild.SecondLaunch",
+  pid_t child = start_child("DISABLED_SingleInstanceChild.SecondLaunch",
                             {{role_variable, "second"}, {folder_variable, folder.string()}}, cwd);
   EXPECT_EQ(wait_exit_code(child), handed_over_exit);
   ASSERT_TRUE(launches.wait_for(1));
@@ -216,7 +218,7 @@ TEST(SingleInstanceTest, SocketOfAKilledPrimaryIsTakenOver) {
   TempDir dir;
   auto folder = private_folder(dir);
   Pipe ready;
-  pid_t child = start_child("SingleInstanceChild.PrimaryUntilKilled",
+  pid_t child = start_child("DISABLED_SingleInstanceChild.PrimaryUntilKilled",
                             {{role_variable, "primary"}, {folder_variable, folder.string()},
                              {fd_variable, std::to_string(ready.write)}},
                             dir.path());
@@ -248,7 +250,7 @@ TEST(SingleInstanceTest, LaunchesRacingEndWithExactlyOnePrimary) {
     ::fcntl(start.write, F_SETFD, FD_CLOEXEC);  // only the test may hold the end that starts the race
     std::vector<pid_t> children;
     for (int i = 0; i < racers; ++i) {
-      children.push_back(start_child("SingleInstanceChild.Racer",
+      children.push_back(start_child("DISABLED_SingleInstanceChild.Racer",
                                      {{role_variable, "racer"}, {folder_variable, folder.string()},
                                       {fd_variable, std::to_string(start.read)}, {count_variable, std::to_string(racers)}},
                                      dir.path()));
