@@ -10,7 +10,6 @@ import json
 import os
 import sys
 import threading
-import time
 import unittest
 
 try:
@@ -67,16 +66,9 @@ class Site:
 
 
 def spin_until(condition, timeout, what):
+    """Runs the GLib main loop until condition() holds; fails with `what` after timeout seconds."""
     context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-        if not context.iteration(False):
-            time.sleep(0.002)
+    return e2e.wait_until(condition, timeout, what, interval=0.002, step=lambda: context.iteration(False))
 
 
 class BridgeTest(unittest.TestCase):

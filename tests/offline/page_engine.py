@@ -9,7 +9,8 @@ property names so that a test can see what the page added.
 """
 
 import json
-import time
+import os
+import sys
 import urllib.parse
 
 import gi
@@ -17,6 +18,9 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")
 from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import wait_until  # noqa: E402
 
 SCHEME = "quillmore-offline-test"
 HANDLER = "offlineTest"
@@ -92,15 +96,7 @@ _HARNESS = r"""
 def spin_until(condition, timeout, what):
     """Runs the GLib main loop until condition() holds; fails with `what` after timeout seconds."""
     context = GLib.MainContext.default()
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-        if not context.iteration(False):
-            time.sleep(0.002)
+    return wait_until(condition, timeout, what, interval=0.002, step=lambda: context.iteration(False))
 
 
 class Engine:

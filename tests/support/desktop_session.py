@@ -11,8 +11,9 @@ import time
 SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
 
 
-def wait_until(condition, timeout, what, interval=0.05):
-    """The first true value of `condition()`; fails the test after `timeout` seconds."""
+def wait_until(condition, timeout, what, interval=0.05, step=None):
+    """The first true value of `condition()`; fails the test after `timeout` seconds. Between two
+    checks it runs `step()` (a main loop's iteration, say) and sleeps only when that did nothing."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -20,7 +21,8 @@ def wait_until(condition, timeout, what, interval=0.05):
             return value
         if time.monotonic() > deadline:
             raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-        time.sleep(interval)
+        if step is None or not step():
+            time.sleep(interval)
 
 
 class VirtualDisplay:
