@@ -44,6 +44,18 @@ struct MenuModel {
   std::vector<std::weak_ptr<MenuShell>> shells;
 };
 
+class GtkBackend;
+
+// What a window's or web view's signal handler gets: the backend and the window, looked up anew at
+// each signal, so that a handler outliving its window finds nothing rather than a dangling entry.
+struct WindowRef {
+  GtkBackend* backend;
+  WindowId id;
+};
+
+inline WindowRef* window_ref_of(gpointer data) { return static_cast<WindowRef*>(data); }
+inline void drop_window_ref(gpointer data, GClosure*) { delete window_ref_of(data); }
+
 struct WindowEntry {
   WindowId id = 0;
   std::string label;

@@ -13,14 +13,6 @@ namespace quillmore::framework::gtk {
 
 namespace {
 
-struct ViewRef {
-  GtkBackend* backend;
-  WindowId id;
-};
-
-ViewRef* ref_of(gpointer data) { return static_cast<ViewRef*>(data); }
-void drop_ref(gpointer data, GClosure*) { delete ref_of(data); }
-
 std::optional<url::Url> request_url(WebKitURIRequest* request, std::string_view what) {
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   auto parsed = url::Url::parse(uri ? uri : "");
@@ -75,7 +67,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   } else {
     return FALSE;  // new windows go to "create"
   }
-  if (parsed && ref_of(data)->backend->events().navigation_requested(ref_of(data)->id, *parsed)) {
+  if (parsed && window_ref_of(data)->backend->events().navigation_requested(window_ref_of(data)->id, *parsed)) {
     // A response of the main frame that may go on still gets WebKit's own choice (show or
     // download), so only an action is settled here.
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -90,7 +82,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // reached the response check: judge it now, so that an address the window refuses goes where the
 // handler sends it instead of an error page. Loads that the policy or the user cancelled are done.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri, GError* error, gpointer data) {
-  auto* ref = ref_of(data);
+  auto* ref = window_ref_of(data);
   if (WindowEntry* entry = ref->backend->window_entry(ref->id)) entry->load_failed = true;
   if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
@@ -113,7 +105,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
     return nullptr;
   }
   NewWindowResponse response =
-      ref_of(data)->backend->events().new_window_requested(ref_of(data)->id, *parsed, WindowFeatures{});
+      window_ref_of(data)->backend->events().new_window_requested(window_ref_of(data)->id, *parsed, WindowFeatures{});
   if (response.kind == NewWindowResponse::Kind::allow) {
     log::debug(kTarget, "a new window for {} was allowed, but web views here open none themselves", parsed->href());
   }
@@ -123,7 +115,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 // A load is reported as started once it commits, so that a navigation refused at its response, or
 // one that failed, reports nothing; WebKit's own "finished" after a failure is not reported either.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  WindowEntry* entry = ref_of(data)->backend->window_entry(ref_of(data)->id);
+  WindowEntry* entry = window_ref_of(data)->backend->window_entry(window_ref_of(data)->id);
   if (!entry) return;
   if (event == WEBKIT_LOAD_STARTED) {
     entry->load_failed = false;
@@ -136,7 +128,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   if (!parsed) return;
   PageLoadEvent kind = event == WEBKIT_LOAD_COMMITTED ? PageLoadEvent::started : PageLoadEvent::finished;
   log::debug(kTarget, "page load {}: {}", kind == PageLoadEvent::started ? "started" : "finished", parsed->href());
-  ref_of(data)->backend->events().page_load(ref_of(data)->id, *parsed, kind);
+  window_ref_of(data)->backend->events().page_load(window_ref_of(data)->id, *parsed, kind);
 }
 
 // The reply goes back on the main thread, and the message is released there too.
@@ -169,7 +161,7 @@ void send_reply(WebKitUserMessage* message, const InvokeAnswer& answer) {
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), kInvokeMessage) != 0) return FALSE;
-  GtkBackend* backend = ref_of(data)->backend;
+  GtkBackend* backend = window_ref_of(data)->backend;
   auto pending = std::make_shared<PendingReply>(backend, message);
   Responder::Deliver deliver = [backend, pending](InvokeAnswer answer) {
     if (backend->is_main_thread()) {
@@ -194,12 +186,12 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   }
   IncomingInvoke invoke{request->command, std::move(*args), std::move(*frame_url), request->main_frame,
                         std::move(deliver)};
-  backend->events().invoke(ref_of(data)->id, std::move(invoke));
+  backend->events().invoke(window_ref_of(data)->id, std::move(invoke));
   return TRUE;
 }
 
 // window.close() from the page is a close request like the window's close button.
-void on_close(WebKitWebView*, gpointer data) { ref_of(data)->backend->events().close_requested(ref_of(data)->id); }
+void on_close(WebKitWebView*, gpointer data) { window_ref_of(data)->backend->events().close_requested(window_ref_of(data)->id); }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
@@ -213,7 +205,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void GtkBackend::connect_view_signals(WindowEntry& entry) {
   auto connect = [&](const char* signal, GCallback callback) {
-    g_signal_connect_data(entry.view, signal, callback, new ViewRef{this, entry.id}, drop_ref, GConnectFlags(0));
+    g_signal_connect_data(entry.view, signal, callback, new WindowRef{this, entry.id}, drop_window_ref, GConnectFlags(0));
   };
   connect("decide-policy", G_CALLBACK(on_decide_policy));
   connect("create", G_CALLBACK(on_create));

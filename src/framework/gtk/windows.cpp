@@ -9,34 +9,26 @@ namespace quillmore::framework::gtk {
 
 namespace {
 
-struct WindowRef {
-  GtkBackend* backend;
-  WindowId id;
-};
-
-WindowRef* ref_of(gpointer data) { return static_cast<WindowRef*>(data); }
-void drop_ref(gpointer data, GClosure*) { delete ref_of(data); }
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   // The framework runs the close-request handlers and destroys the window itself when none of
   // them refused; GTK must not close it on its own.
-  ref_of(data)->backend->events().close_requested(ref_of(data)->id);
+  window_ref_of(data)->backend->events().close_requested(window_ref_of(data)->id);
   return TRUE;
 }
 
 void on_active_changed(GObject* window, GParamSpec*, gpointer data) {
-  ref_of(data)->backend->events().window_focus_changed(ref_of(data)->id, gtk_window_is_active(GTK_WINDOW(window)));
+  window_ref_of(data)->backend->events().window_focus_changed(window_ref_of(data)->id, gtk_window_is_active(GTK_WINDOW(window)));
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  WindowEntry* entry = ref_of(data)->backend->window_entry(ref_of(data)->id);
+  WindowEntry* entry = window_ref_of(data)->backend->window_entry(window_ref_of(data)->id);
   if (!entry) return FALSE;
   int width = 0, height = 0, x = 0, y = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
   gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
   Size size{double(width), double(height)};
   Position position{double(x), double(y)};
-  BackendEvents& events = ref_of(data)->backend->events();
+  BackendEvents& events = window_ref_of(data)->backend->events();
   if (entry->last_size != size) {
     entry->last_size = size;
     events.window_resized(entry->id, size);
@@ -48,7 +40,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) { ref_of(data)->backend->forget_window(ref_of(data)->id); }
+void on_destroy(GtkWidget*, gpointer data) { window_ref_of(data)->backend->forget_window(window_ref_of(data)->id); }
 
 void set_min_size(GtkWindow* window, const std::optional<Size>& min) {
   if (!min) return;
@@ -142,13 +134,13 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
   gtk_container_add(GTK_CONTAINER(entry->window), entry->box);
   gtk_box_pack_end(GTK_BOX(entry->box), GTK_WIDGET(view), TRUE, TRUE, 0);
 
-  g_signal_connect_data(entry->window, "delete-event", G_CALLBACK(on_delete), new WindowRef{this, id}, drop_ref,
+  g_signal_connect_data(entry->window, "delete-event", G_CALLBACK(on_delete), new WindowRef{this, id}, drop_window_ref,
                         GConnectFlags(0));
   g_signal_connect_data(entry->window, "notify::is-active", G_CALLBACK(on_active_changed), new WindowRef{this, id},
-                        drop_ref, GConnectFlags(0));
-  g_signal_connect_data(entry->window, "configure-event", G_CALLBACK(on_configure), new WindowRef{this, id}, drop_ref,
+                        drop_window_ref, GConnectFlags(0));
+  g_signal_connect_data(entry->window, "configure-event", G_CALLBACK(on_configure), new WindowRef{this, id}, drop_window_ref,
                         GConnectFlags(0));
-  g_signal_connect_data(entry->window, "destroy", G_CALLBACK(on_destroy), new WindowRef{this, id}, drop_ref,
+  g_signal_connect_data(entry->window, "destroy", G_CALLBACK(on_destroy), new WindowRef{this, id}, drop_window_ref,
                         GConnectFlags(0));
 
   WindowEntry& added = *entry;
