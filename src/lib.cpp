@@ -10,17 +10,17 @@
 #include "config/app_context.h"
 #include "config/build_settings.h"
 #include "config/builtin_config.h"
-#include "framework/plugin_autostart.h"
-#include "framework/plugin_deep_link.h"
-#include "framework/plugin_dialog.h"
-#include "framework/plugin_notification.h"
-#include "framework/plugin_opener.h"
-#include "framework/plugin_os.h"
-#include "framework/plugin_process.h"
-#include "framework/plugin_single_instance.h"
-#include "framework/plugin_store.h"
-#include "framework/plugin_updater.h"
-#include "framework/plugin_window_state.h"
+#include "framework/plugins/plugin_autostart.h"
+#include "framework/plugins/plugin_deep_link.h"
+#include "framework/plugins/plugin_dialog.h"
+#include "framework/plugins/plugin_notification.h"
+#include "framework/plugins/plugin_opener.h"
+#include "framework/plugins/plugin_os.h"
+#include "framework/plugins/plugin_process.h"
+#include "framework/plugins/plugin_single_instance.h"
+#include "framework/plugins/plugin_store.h"
+#include "framework/plugins/plugin_updater.h"
+#include "framework/plugins/plugin_window_state.h"
 #include "install/install_ping.h"
 #include "links/deep_links.h"
 #include "links/link_policy.h"
@@ -30,8 +30,8 @@
 #include "permission/permission.h"
 #include "push/push.h"
 #include "state/app_state.h"
-#include "state/fatal.h"
-#include "state/process_args.h"
+#include "process/fatal.h"
+#include "process/process_args.h"
 #include "trace/page_script.h"
 #include "trace/record.h"
 #include "trace/trace_file.h"
@@ -60,7 +60,7 @@ bool has_hidden_flag(const std::vector<std::string>& args) {
 base::Result<framework::App> build_shell(std::shared_ptr<framework::Backend> backend, std::vector<std::string> args,
                                          ShellOptions options) {
   log::init_from_env();
-  state::set_process_args(args);
+  process::set_process_args(args);
   const bool hidden = has_hidden_flag(args);
 
   framework::AppBuilder builder;
@@ -97,7 +97,7 @@ base::Result<framework::App> build_shell(std::shared_ptr<framework::Backend> bac
 framework::App run_shell(std::shared_ptr<framework::Backend> backend, std::vector<std::string> args,
                          ShellOptions options) {
   auto app = build_shell(std::move(backend), std::move(args), std::move(options));
-  if (!app) state::end_process("error while building the Quillmore app: " + app.error());
+  if (!app) process::end_process("error while building the Quillmore app: " + app.error());
   app->run(window::run_event_handler);
   return std::move(app).value();
 }
@@ -121,7 +121,7 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
 
   // 2. The shell's own configuration section.
   auto read = config::flavour_from_section(app.plugin_config("quillmore"), config::builtin_config_source);
-  if (!read) state::end_process(read.error());
+  if (!read) process::end_process(read.error());
   config::Flavour flavour = std::move(read).value();
 
   // 3, 4. The start, in the log and in the trace.
@@ -199,7 +199,7 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   try {
     std::thread(permission::permission_poll_loop, app).detach();
   } catch (const std::system_error& e) {
-    state::end_process(std::string("failed to spawn the permission poll thread: ") + e.what());
+    process::end_process(std::string("failed to spawn the permission poll thread: ") + e.what());
   }
 
   // 18. Push, last.

@@ -11,7 +11,7 @@
 
 #include "config/builtin_config.h"
 #include "config/permissions.h"
-#include "state/fatal.h"
+#include "process/fatal.h"
 
 namespace quillmore::config {
 
@@ -22,7 +22,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 std::string text_at(const json::Json& config, const char* key) {
   auto it = config.find(key);
   if (it == config.end() || !it->is_string())
-    state::end_process(std::string(builtin_config_source) + ": " + key + " is missing");
+    process::end_process(std::string(builtin_config_source) + ": " + key + " is missing");
   return it->get<std::string>();
 }
 
@@ -36,7 +36,7 @@ framework::AssetTable embedded_assets() {
 
 framework::PackageInfo package_info() {
   auto version = framework::SemVer::parse("1.0.5");
-  if (!version) state::end_process("package version 1.0.5 does not parse");
+  if (!version) process::end_process("package version 1.0.5 does not parse");
   return framework::PackageInfo{
       .name = "Quillmore",
       .version = *version,
@@ -64,7 +64,7 @@ framework::Image default_window_icon() {
     }
   }
   auto image = framework::Image::from_rgba(std::move(rgba), kSide, kSide);
-  if (!image) state::end_process("default window icon: " + image.error());
+  if (!image) process::end_process("default window icon: " + image.error());
   return std::move(image).value();
 }
 
@@ -79,7 +79,7 @@ framework::Context build_app_context(framework::AssetTable assets) {
   context.default_window_icon = default_window_icon();
   context.assets = std::move(assets);
   auto permissions = shell_permission_table();
-  if (!permissions) state::end_process("the page-command permission table: " + permissions.error());
+  if (!permissions) process::end_process("the page-command permission table: " + permissions.error());
   context.permissions = std::move(permissions).value();
   return context;
 }
@@ -103,9 +103,9 @@ framework::Context materialise_app_context() {
   };
   const int err = pthread_create(&thread, &attr, context_thread_main, &slot);
   pthread_attr_destroy(&attr);
-  if (err != 0) state::end_process(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
+  if (err != 0) process::end_process(std::string("unable to create thread with 8MiB stack: ") + std::strerror(err));
   pthread_join(thread, nullptr);
-  if (!slot.context) state::end_process("the application context was not created");
+  if (!slot.context) process::end_process("the application context was not created");
   return std::move(*slot.context);
 }
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "framework/app_core.h"
-#include "framework/plugin_deep_link.h"
+#include "framework/plugins/plugin_deep_link.h"
 
 namespace quillmore::framework {
 

@@ -1,15 +1,16 @@
 #include "framework/app_core.h"
+#include "framework/log_targets.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "framework/plugin_deep_link.h"
+#include "framework/plugins/plugin_deep_link.h"
 #include "log/log.h"
 
 namespace quillmore::framework::detail {
 namespace {
-constexpr std::string_view kTarget = "quillmore::framework";
+constexpr std::string_view kTarget = log_targets::core;
 }
 
 base::Status AppCore::request(std::function<base::Status()> f) {

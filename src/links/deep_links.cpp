@@ -10,7 +10,7 @@ void on_deep_link_urls(const framework::AppHandle&, const json::Json&) {
   // filled in with deep links
 }
 
-void on_notification_click(const framework::AppHandle&, macos::NotificationClick) {
+void on_notification_click(const framework::AppHandle&, state::NotificationClick) {
   // filled in with notification-click routing
 }
 

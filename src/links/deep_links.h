@@ -3,7 +3,7 @@
 
 #include "framework/app.h"
 #include "json/json.h"
-#include "macos/notification_click.h"
+#include "state/notification_click.h"
 #include "url/url.h"
 
 namespace quillmore::links {
@@ -15,6 +15,6 @@ void route_deep_link(const framework::AppHandle& app, const url::Url& url);
 void on_deep_link_urls(const framework::AppHandle& app, const json::Json& payload);
 
 // The click callback kept in CLICK_HANDLER.
-void on_notification_click(const framework::AppHandle& app, macos::NotificationClick click);
+void on_notification_click(const framework::AppHandle& app, state::NotificationClick click);
 
 }  // namespace quillmore::links

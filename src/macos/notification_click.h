@@ -1,22 +1,14 @@
 #pragma once
-// A click on a notification, as read from its user information, and the process-wide cell of the
-// callback that routes it.
+// The process-wide cell of the callback that routes notification clicks.
 
 #include <functional>
-#include <optional>
-#include <string>
 
+#include "state/notification_click.h"
 #include "state/once_cell.h"
 
 namespace quillmore::macos {
 
-struct NotificationClick {
-  std::optional<std::string> path;
-  std::optional<std::string> conv_id;
-  std::optional<std::string> sender_id;
-  std::optional<std::string> url;
-  friend bool operator==(const NotificationClick&, const NotificationClick&) = default;
-};
+using state::NotificationClick;
 
 using ClickHandler = std::function<void(NotificationClick)>;
 

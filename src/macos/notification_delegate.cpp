@@ -7,7 +7,7 @@
 #include "macos/bundle.h"
 #include "macos/notification_click.h"
 #include "platform/macos/notification_center.h"
-#include "state/fatal.h"
+#include "process/fatal.h"
 
 namespace quillmore::macos {
 
@@ -44,7 +44,7 @@ pm::Class* declare_notification_delegate() {
   static pm::Class* declared = nullptr;
   std::call_once(once, [] {
     pm::Class* cls = pm::objc_allocateClassPair(pm::objc_getClass("NSObject"), kClassName, 0);
-    if (!cls) state::end_process("cannot declare the class QuillmoreNotificationDelegate");
+    if (!cls) process::end_process("cannot declare the class QuillmoreNotificationDelegate");
     // A protocol the run time does not know is skipped.
     for (const char* name : {"NSObject", "UNUserNotificationCenterDelegate"}) {
       if (const pm::Protocol* protocol = pm::objc_getProtocol(name)) pm::class_addProtocol(cls, protocol);
@@ -61,7 +61,7 @@ void install_notification_delegate(const framework::AppHandle& app) {
   if (!is_app_bundle()) return;
   click_handler.set([app](NotificationClick click) { links::on_notification_click(app, std::move(click)); });
   pm::Id delegate = pm::class_createInstance(declare_notification_delegate());
-  if (!delegate) state::end_process("cannot make an instance of QuillmoreNotificationDelegate");
+  if (!delegate) process::end_process("cannot make an instance of QuillmoreNotificationDelegate");
   pm::UNUserNotificationCenter::current().set_delegate(std::move(delegate));
 }
 

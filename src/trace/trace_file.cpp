@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "log/log.h"
-#include "state/process_args.h"
+#include "process/process_args.h"
 
 namespace quillmore::trace {
 
@@ -34,7 +34,7 @@ Cell& cell() {
 
 // Fills the cell: called once, inside the cell's initialisation.
 std::unique_ptr<TraceSink> open_trace_file() {
-  auto path = trace_path_from_args(state::process_args());
+  auto path = trace_path_from_args(process::process_args());
   if (!path) return nullptr;
   // 0666 before the umask: the file is meant to be read by whoever runs the test afterwards.
   int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);

@@ -5,17 +5,17 @@
 #include <fstream>
 #include <thread>
 
-#include "framework/plugin_autostart.h"
-#include "framework/plugin_deep_link.h"
-#include "framework/plugin_dialog.h"
-#include "framework/plugin_notification.h"
-#include "framework/plugin_opener.h"
-#include "framework/plugin_os.h"
-#include "framework/plugin_process.h"
-#include "framework/plugin_single_instance.h"
-#include "framework/plugin_store.h"
-#include "framework/plugin_updater.h"
-#include "framework/plugin_window_state.h"
+#include "framework/plugins/plugin_autostart.h"
+#include "framework/plugins/plugin_deep_link.h"
+#include "framework/plugins/plugin_dialog.h"
+#include "framework/plugins/plugin_notification.h"
+#include "framework/plugins/plugin_opener.h"
+#include "framework/plugins/plugin_os.h"
+#include "framework/plugins/plugin_process.h"
+#include "framework/plugins/plugin_single_instance.h"
+#include "framework/plugins/plugin_store.h"
+#include "framework/plugins/plugin_updater.h"
+#include "framework/plugins/plugin_window_state.h"
 #include "framework/plugins/store.h"
 #include "framework_test_support.h"
 

@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "framework/plugin_opener.h"
-#include "framework/plugin_os.h"
+#include "framework/plugins/plugin_opener.h"
+#include "framework/plugins/plugin_os.h"
 #include "framework_test_support.h"
 
 namespace quillmore::framework {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/plugin_deep_link.h"
-#include "framework/plugin_single_instance.h"
+#include "framework/plugins/plugin_deep_link.h"
+#include "framework/plugins/plugin_single_instance.h"
 #include "framework_test_support.h"
 
 namespace quillmore::framework {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/plugin_dialog.h"
-#include "framework/plugin_notification.h"
-#include "framework/plugin_opener.h"
+#include "framework/plugins/plugin_dialog.h"
+#include "framework/plugins/plugin_notification.h"
+#include "framework/plugins/plugin_opener.h"
 #include "framework_test_support.h"
 
 namespace quillmore::framework {

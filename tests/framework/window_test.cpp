@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "framework/plugin_window_state.h"
+#include "framework/plugins/plugin_window_state.h"
 #include "framework/plugins/window_state.h"
 #include "framework_test_support.h"
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "framework/plugin_autostart.h"
-#include "framework/plugin_deep_link.h"
-#include "framework/plugin_window_state.h"
+#include "framework/plugins/plugin_autostart.h"
+#include "framework/plugins/plugin_deep_link.h"
+#include "framework/plugins/plugin_window_state.h"
 #include "shell_fixture.h"
-#include "state/process_args.h"
+#include "process/process_args.h"
 
 namespace quillmore::testing {
 namespace {
@@ -37,7 +37,7 @@ TEST_F(StartUp, RegistersThePluginsInOrderWithTheirOptions) {
 TEST_F(StartUp, KeepsTheArgumentsProcessWide) {
   auto app = start({"--notify-trace=/nowhere/x", "quillmore://inbox"});
   const std::vector<std::string> expected{"/opt/quillmore/quillmore", "--notify-trace=/nowhere/x", "quillmore://inbox"};
-  EXPECT_EQ(state::process_args(), expected);
+  EXPECT_EQ(process::process_args(), expected);
   EXPECT_EQ(app.args(), expected);
 }
 

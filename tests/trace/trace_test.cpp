@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "json/json.h"
 #include "log/log.h"
-#include "state/process_args.h"
+#include "process/process_args.h"
 #include "trace/record.h"
 #include "trace/trace_file.h"
 
@@ -73,7 +73,7 @@ class TraceFileTest : public ::testing::Test {
   }
   void TearDown() override {
     reset_trace_file_for_tests();
-    state::set_process_args({});
+    process::set_process_args({});
     base::set_clock(std::make_shared<base::SystemClock>());
     fs::remove_all(dir_);
   }
@@ -81,7 +81,7 @@ class TraceFileTest : public ::testing::Test {
   // Starts tracing with these arguments (after the program path) and answers what was logged.
   std::string start(std::vector<std::string> args, bool* on = nullptr) {
     args.insert(args.begin(), "/usr/bin/quillmore");
-    state::set_process_args(std::move(args));
+    process::set_process_args(std::move(args));
     ::testing::internal::CaptureStderr();
     bool is_on = tracing_on();
     if (on) *on = is_on;

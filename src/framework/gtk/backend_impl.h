@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "framework/gtk/gtk_backend.h"
+#include "framework/log_targets.h"
 
 namespace quillmore::framework::gtk {
 
-inline constexpr std::string_view kTarget = "quillmore::framework::gtk";
+inline constexpr std::string_view kTarget = log_targets::gtk;
 
 // One appearance of a menu on screen: the application menu in a window's menu bar, a status
 // item's menu, or a submenu under either. Menus and items are kept as a model; each shell shows

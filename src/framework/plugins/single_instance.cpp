@@ -1,4 +1,5 @@
 #include "framework/plugins/single_instance.h"
+#include "framework/log_targets.h"
 
 #include "framework/plugins/atomic_file.h"
 #include "log/log.h"
@@ -21,7 +22,7 @@
 namespace quillmore::framework::plugins {
 namespace {
 
-constexpr std::string_view log_target = "quillmore_framework::plugins::single_instance";
+constexpr std::string_view log_target = log_targets::single_instance;
 // A primary that goes away while a launch is being handed over leaves that launch to try again,
 // and then usually to become the primary itself.
 constexpr int max_attempts = 3;

@@ -1,4 +1,4 @@
-#include "framework/plugin_process.h"
+#include "framework/plugins/plugin_process.h"
 
 #include "framework/app.h"
 

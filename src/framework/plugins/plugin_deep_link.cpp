@@ -1,4 +1,4 @@
-#include "framework/plugin_deep_link.h"
+#include "framework/plugins/plugin_deep_link.h"
 
 #include "framework/app.h"
 

@@ -1,4 +1,4 @@
-#include "framework/plugin_os.h"
+#include "framework/plugins/plugin_os.h"
 
 #include <sys/utsname.h>
 

@@ -1,4 +1,4 @@
-#include "framework/plugin_updater.h"
+#include "framework/plugins/plugin_updater.h"
 
 #include "framework/app.h"
 

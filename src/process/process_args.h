@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmore::state {
+namespace quillmore::process {
 
 // Set by run_shell before anything reads them; tests set their own.
 void set_process_args(std::vector<std::string> args);
@@ -14,4 +14,4 @@ void set_process_args(std::vector<std::string> args);
 // A copy of the arguments; empty until they were set.
 std::vector<std::string> process_args();
 
-}  // namespace quillmore::state
+}  // namespace quillmore::process

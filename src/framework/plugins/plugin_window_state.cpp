@@ -1,4 +1,5 @@
-#include "framework/plugin_window_state.h"
+#include "framework/plugins/plugin_window_state.h"
+#include "framework/log_targets.h"
 
 #include <cmath>
 
@@ -10,7 +11,7 @@ namespace quillmore::framework {
 
 namespace {
 
-constexpr std::string_view kTarget = "quillmore::framework";
+constexpr std::string_view kTarget = log_targets::core;
 
 plugins::WindowGeometry to_saved(const Geometry& g) {
   return plugins::WindowGeometry{static_cast<int>(std::lround(g.position.x)), static_cast<int>(std::lround(g.position.y)),

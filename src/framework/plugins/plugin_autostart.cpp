@@ -1,4 +1,4 @@
-#include "framework/plugin_autostart.h"
+#include "framework/plugins/plugin_autostart.h"
 
 #include <filesystem>
 

@@ -1,4 +1,5 @@
-#include "framework/plugin_dialog.h"
+#include "framework/plugins/plugin_dialog.h"
+#include "framework/log_targets.h"
 
 #include <future>
 
@@ -15,7 +16,7 @@ base::Status put_up(const std::shared_ptr<detail::AppCore>& core, const MessageD
   bool posted = core->backend->post([core, id, spec, deliver] {
     if (auto status = core->backend->show_message_dialog(id, spec, deliver); !status) {
       // A dialog that cannot be shown is answered as closed, so that whoever waits goes on.
-      log::warn("quillmore::framework", "message dialog failed: {}", status.error());
+      log::warn(log_targets::core, "message dialog failed: {}", status.error());
       deliver(false);
     }
   });

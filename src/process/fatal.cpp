@@ -1,11 +1,11 @@
-#include "state/fatal.h"
+#include "process/fatal.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-namespace quillmore::state {
+namespace quillmore::process {
 
 void end_process(std::string_view message) {
   // One write, straight to the descriptor: nothing buffered is left behind by the abort.
@@ -22,4 +22,4 @@ void end_process(std::string_view message) {
   std::abort();
 }
 
-}  // namespace quillmore::state
+}  // namespace quillmore::process

@@ -1,4 +1,4 @@
-#include "framework/plugin_opener.h"
+#include "framework/plugins/plugin_opener.h"
 
 #include "framework/app_core.h"
 

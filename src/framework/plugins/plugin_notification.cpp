@@ -1,4 +1,4 @@
-#include "framework/plugin_notification.h"
+#include "framework/plugins/plugin_notification.h"
 
 #include "framework/app_core.h"
 

@@ -1,4 +1,5 @@
-#include "framework/plugin_single_instance.h"
+#include "framework/plugins/plugin_single_instance.h"
+#include "framework/log_targets.h"
 
 #include <filesystem>
 
@@ -35,7 +36,7 @@ base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
                                                    on_second_launch);
   if (!acquired) {
     // Without the guard the application still works; a second launch then simply runs beside it.
-    log::warn("quillmore::framework", "single-instance guard unavailable: {}", acquired.error());
+    log::warn(log_targets::core, "single-instance guard unavailable: {}", acquired.error());
     return {};
   }
   if (acquired->handed_over()) {

@@ -1,8 +1,8 @@
-#include "state/process_args.h"
+#include "process/process_args.h"
 
 #include <mutex>
 
-namespace quillmore::state {
+namespace quillmore::process {
 
 namespace {
 std::mutex args_mutex;
@@ -22,4 +22,4 @@ std::vector<std::string> process_args() {
   return stored_args();
 }
 
-}  // namespace quillmore::state
+}  // namespace quillmore::process

@@ -1,4 +1,5 @@
-#include "framework/plugin_store.h"
+#include "framework/plugins/plugin_store.h"
+#include "framework/log_targets.h"
 
 #include "framework/app_core.h"
 #include "framework/plugins/store.h"
@@ -32,7 +33,7 @@ void StorePlugin::on_exit(const AppHandle&) {
   std::lock_guard lock(mutex_);
   for (const auto& [path, store] : open_) {
     if (auto status = store->save(); !status) {
-      log::warn("quillmore::framework", "cannot save {}: {}", path.string(), status.error());
+      log::warn(log_targets::core, "cannot save {}: {}", path.string(), status.error());
     }
   }
 }

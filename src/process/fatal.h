@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-namespace quillmore::state {
+namespace quillmore::process {
 
 [[noreturn]] void end_process(std::string_view message);
 
-}  // namespace quillmore::state
+}  // namespace quillmore::process
