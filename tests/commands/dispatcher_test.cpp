@@ -9,7 +9,7 @@
 #include "commands/core_commands.h"
 #include "commands/dispatcher.h"
 #include "config/permissions.h"
-#include "dashboard_fixture.h"
+#include "support/dashboard_fixture.h"
 #include "push/push_view.h"
 
 namespace quillmore::testing {

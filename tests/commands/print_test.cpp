@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "commands/print.h"
-#include "dashboard_fixture.h"
+#include "support/dashboard_fixture.h"
 
 namespace quillmore::testing {
 namespace {

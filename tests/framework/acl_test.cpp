@@ -2,7 +2,7 @@
 // framework's own manifests.
 
 #include "framework/acl.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework::acl {
 namespace {

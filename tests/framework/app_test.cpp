@@ -17,7 +17,7 @@
 #include "framework/plugins/plugin_updater.h"
 #include "framework/plugins/plugin_window_state.h"
 #include "framework/plugins/store.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

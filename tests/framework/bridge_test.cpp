@@ -5,7 +5,7 @@
 
 #include "framework/plugins/plugin_opener.h"
 #include "framework/plugins/plugin_os.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

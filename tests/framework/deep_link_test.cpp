@@ -6,7 +6,7 @@
 
 #include "framework/plugins/plugin_deep_link.h"
 #include "framework/plugins/plugin_single_instance.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

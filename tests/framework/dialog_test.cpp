@@ -7,7 +7,7 @@
 #include "framework/plugins/plugin_dialog.h"
 #include "framework/plugins/plugin_notification.h"
 #include "framework/plugins/plugin_opener.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

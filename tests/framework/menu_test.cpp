@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

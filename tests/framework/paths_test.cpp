@@ -4,7 +4,7 @@
 
 #include "framework/context.h"
 #include "framework/paths.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

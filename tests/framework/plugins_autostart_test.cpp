@@ -1,5 +1,5 @@
 #include "framework/plugins/autostart.h"
-#include "plugins_test_support.h"
+#include "support/plugins_test_support.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

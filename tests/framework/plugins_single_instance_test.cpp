@@ -1,5 +1,5 @@
 #include "framework/plugins/single_instance.h"
-#include "plugins_test_support.h"
+#include "support/plugins_test_support.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

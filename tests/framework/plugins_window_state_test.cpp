@@ -1,6 +1,6 @@
 #include "framework/plugins/window_state.h"
 #include "json/json.h"
-#include "plugins_test_support.h"
+#include "support/plugins_test_support.h"
 
 #include <gtest/gtest.h>
 

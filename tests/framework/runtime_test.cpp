@@ -6,7 +6,7 @@
 
 #include "framework/headless/stepped_clock.h"
 #include "framework/runtime.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "framework/plugins/plugin_window_state.h"
 #include "framework/plugins/window_state.h"
-#include "framework_test_support.h"
+#include "support/framework_test_support.h"
 
 namespace quillmore::framework {
 namespace {

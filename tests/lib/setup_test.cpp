@@ -8,7 +8,7 @@
 #include "macos/notification_click.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
-#include "shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "state/app_state.h"
 #include "trace/page_script.h"
 

@@ -3,7 +3,7 @@
 #include "framework/plugins/plugin_autostart.h"
 #include "framework/plugins/plugin_deep_link.h"
 #include "framework/plugins/plugin_window_state.h"
-#include "shell_fixture.h"
+#include "support/shell_fixture.h"
 #include "process/process_args.h"
 
 namespace quillmore::testing {

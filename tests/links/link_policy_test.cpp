@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "commands/dashboard_fixture.h"
+#include "support/dashboard_fixture.h"
 #include "links/link_policy.h"
 
 namespace quillmore::testing {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/dashboard_fixture.h"
+#include "support/dashboard_fixture.h"
 #include "links/page_bridge.h"
 
 namespace quillmore::testing {

@@ -1,7 +1,7 @@
 #include "log/log.h"
 
 #include "base/clock.h"
-#include "log/capture_stderr.h"
+#include "support/capture_stderr.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 
 #include "config/build_settings.h"
 #include "framework/headless/stepped_clock.h"
-#include "lib/shell_fixture.h"
-#include "log/capture_stderr.h"
+#include "support/shell_fixture.h"
+#include "support/capture_stderr.h"
 #include "state/app_state.h"
 
 namespace quillmore::testing {
