@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include "base/clock.h"
+#include "framework/log_targets.h"
 #include "support/capture_stderr.h"
 
 #include <gtest/gtest.h>
@@ -76,12 +77,16 @@ TEST_F(Log, DefaultFilterAdmitsTheShellsDebugRecordsOnly) {
   StderrCapture capture;
   init_from_env();
   debug(kPush, "shell debug");
-  debug("tokio::runtime", "foreign debug");
-  info("tokio::runtime", "foreign info");
+  debug(framework::log_targets::core, "framework debug");
+  debug(framework::log_targets::gtk, "backend debug");
+  debug("some_library::runtime", "foreign debug");
+  info(framework::log_targets::gtk, "backend info");
   const auto text = capture.text();
   EXPECT_NE(text.find("DEBUG quillmore_desktop_lib::push: shell debug\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("framework debug"), std::string::npos) << text;
+  EXPECT_EQ(text.find("backend debug"), std::string::npos) << text;
   EXPECT_EQ(text.find("foreign debug"), std::string::npos) << text;
-  EXPECT_NE(text.find("INFO  tokio::runtime: foreign info\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("INFO  " + std::string(framework::log_targets::gtk) + ": backend info\n"), std::string::npos) << text;
 }
 
 TEST_F(Log, FilterFromTheEnvironmentWarnSilencesInfoAndDebug) {
