@@ -1,10 +1,17 @@
 #include "links/page_bridge.h"
 
+#include "base/blob.h"
 #include "json/json.h"
+#include "json/script_template.h"
 #include "links/link_policy.h"
 #include "log/log.h"
 #include "state/app_state.h"
 #include "window/lifecycle.h"
+
+namespace quillmore::embedded {
+const base::Blob& bridge_script_js();
+const base::Blob& waiting_bridge_script_js();
+}  // namespace quillmore::embedded
 
 namespace quillmore::links {
 
@@ -19,23 +26,12 @@ bool is_in_app_route(std::string_view route) {
 }
 
 std::string bridge_script(std::string_view call, std::string_view base_json, std::string_view route_json) {
-  std::string script = "(function(){ var b = window.__quillmore; if (b && typeof b.navigate === 'function') { ";
-  script += call;
-  script += "; } else if (window.__QUILLMORE_DESKTOP) window.location.assign(";
-  script += base_json;
-  script += " + ";
-  script += route_json;
-  script += "); })();";
-  return script;
+  return json::fill_script_template(embedded::bridge_script_js().view(),
+                                    {{"CALL", call}, {"BASE_ADDRESS", base_json}, {"ROUTE", route_json}});
 }
 
 std::string waiting_bridge_script(std::string_view call) {
-  std::string script =
-      "(function(){ var n = 0; (function wait(){ var b = window.__quillmore; if (b && typeof b.navigate === "
-      "'function') { ";
-  script += call;
-  script += "; } else if (++n < 100) setTimeout(wait, 100); })(); })();";
-  return script;
+  return json::fill_script_template(embedded::waiting_bridge_script_js().view(), {{"CALL", call}});
 }
 
 void open_route(const framework::AppHandle& app, std::string_view route) {

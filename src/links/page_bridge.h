@@ -11,13 +11,14 @@ namespace quillmore::links {
 // A text that begins with "/" and whose second character, if any, is not "/".
 bool is_in_app_route(std::string_view route);
 
-// The script run in the page now: the call when the bridge object is there, else (in a page with
-// the bootstrap global) a load of base address + route. `call` uses the bridge object as `b`;
-// `base_json` and `route_json` are JSON-encoded texts.
+// The script run in the page now (bridge_script.js): the call when the bridge object is there,
+// else (in a page with the bootstrap global) a load of base address + route. `call` is an
+// expression made by the shell that uses the bridge object as `b`; it and `base_json` and
+// `route_json` go in as they are, so every value in them must already be JSON-encoded.
 std::string bridge_script(std::string_view call, std::string_view base_json, std::string_view route_json);
 
-// The script kept for the dashboard: tries the call at once and then every 100 ms, 100 tries in
-// all; it never loads an address itself.
+// The script kept for the dashboard (waiting_bridge_script.js): tries the call at once and then
+// every 100 ms, 100 tries in all; it never loads an address itself.
 std::string waiting_bridge_script(std::string_view call);
 
 // Delivers an in-app route to the dashboard, or refuses (and logs) anything that is not one.

@@ -1,22 +1,50 @@
 // In-app routes delivered through the page's bridge object: the scripts' exact texts, refusals,
-// and the one waiting script that runs when the dashboard has loaded.
+// and the one waiting script that runs when the dashboard has loaded. What the scripts do in the
+// page is tested under node (page_bridge.test.mjs).
 
 #include <gtest/gtest.h>
 
-#include "support/dashboard_fixture.h"
 #include "links/page_bridge.h"
+#include "support/dashboard_fixture.h"
+#include "support/script_text.h"
 
 namespace quillmore::testing {
 namespace {
 
-TEST(BridgeScripts, AreTheseExactTexts) {
-  EXPECT_EQ(links::bridge_script(R"(b.navigate("/inbox"))", R"("https://app.example")", R"("/inbox")"),
+// The two texts as they are fixed, each "{}" standing for one inserted script text, in order.
+constexpr std::string_view kBridgeText =
+    "(function(){ var b = window.__quillmore; if (b && typeof b.navigate === 'function') { {}; } else if "
+    "(window.__QUILLMORE_DESKTOP) window.location.assign({} + {}); })();";
+constexpr std::string_view kWaitingText =
+    "(function(){ var n = 0; (function wait(){ var b = window.__quillmore; if (b && typeof b.navigate === "
+    "'function') { {}; } else if (++n < 100) setTimeout(wait, 100); })(); })();";
+
+TEST(BridgeScripts, AreTheFixedTextsWithTheirValuesJsonEncoded) {
+  struct Case {
+    std::string call, base, route;
+  };
+  const Case cases[] = {
+      {R"(b.navigate("/inbox"))", "https://app.example", "/inbox"},
+      {R"((typeof b.openConversation === 'function' ? b.openConversation("c1", null) : b.navigate("/inbox/c1")))",
+       "https://app.example/app", "/inbox/c1"},
+      // Quotes, a closing script tag, line separators, backslashes and a placeholder's name stay
+      // inside their string literals.
+      {"b.navigate(\"/x\\\"</script>\u2028\")", "https://a.example/\"'\\",
+       "/x\"</script>\u2028\u2029\\\n{{ROUTE}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route);
+    const std::string base_json = json::encode_string(c.base), route_json = json::encode_string(c.route);
+    EXPECT_EQ(links::bridge_script(c.call, base_json, route_json),
+              with_values(kBridgeText, {c.call, base_json, route_json}));
+    EXPECT_EQ(links::waiting_bridge_script(c.call), with_values(kWaitingText, {c.call}));
+  }
+  // Spelled out once, so that the encoding itself is checked here too.
+  EXPECT_EQ(links::bridge_script("b.navigate(\"/\")", json::encode_string("https://a.example/\"'\\"),
+                                 json::encode_string("/x\"</script>\u2028\n{{ROUTE}}")),
             "(function(){ var b = window.__quillmore; if (b && typeof b.navigate === 'function') { "
-            "b.navigate(\"/inbox\"); } else if (window.__QUILLMORE_DESKTOP) "
-            "window.location.assign(\"https://app.example\" + \"/inbox\"); })();");
-  EXPECT_EQ(links::waiting_bridge_script(R"(b.navigate("/inbox"))"),
-            "(function(){ var n = 0; (function wait(){ var b = window.__quillmore; if (b && typeof b.navigate === "
-            "'function') { b.navigate(\"/inbox\"); } else if (++n < 100) setTimeout(wait, 100); })(); })();");
+            "b.navigate(\"/\"); } else if (window.__QUILLMORE_DESKTOP) window.location.assign("
+            "\"https://a.example/\\\"'\\\\\" + \"/x\\\"</script>\u2028\\n{{ROUTE}}\"); })();");
 }
 
 TEST(InAppRoute, BeginsWithOneSlash) {
@@ -31,8 +59,8 @@ TEST(InAppRoute, BeginsWithOneSlash) {
 class PageBridge : public DashboardTest {
  protected:
   std::string expected_bridge(std::string_view base, std::string_view route) {
-    const std::string call = "b.navigate(" + json::encode_string(route) + ")";
-    return links::bridge_script(call, json::encode_string(base), json::encode_string(route));
+    return links::bridge_script("b.navigate(" + json::encode_string(route) + ")", json::encode_string(base),
+                                json::encode_string(route));
   }
   std::string expected_waiting(std::string_view route) {
     return links::waiting_bridge_script("b.navigate(" + json::encode_string(route) + ")");

@@ -5,149 +5,137 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/invoke_message.h"
+#include "framework/gtk/webext/invoke_installer.h"
 
 namespace {
 
+using quillmore::framework::gtk::ErrorPtr;
+using quillmore::framework::gtk::GObjectPtr;
 using quillmore::framework::gtk::kInvokeFormat;
 using quillmore::framework::gtk::kInvokeMessage;
 using quillmore::framework::gtk::kReplyFormat;
+using quillmore::framework::gtk::ref_object;
 
 WebKitWebExtension* the_extension = nullptr;
 
-// Taken from a fresh global before any script of the page runs, so that the bridge uses the
-// engine's own Promise, JSON and Object whatever the page does to them later.
-constexpr const char* kInstaller = R"js(
-(function (send) {
-  'use strict';
-  var stringify = JSON.stringify;
-  var NativePromise = Promise;
-  var NativeTypeError = TypeError;
-  function invoke(command, args) {
-    return new NativePromise(function (resolve, reject) {
-      if (typeof command !== 'string' || command.indexOf('\u0000') !== -1) {
-        throw new NativeTypeError('invoke: the command must be a text');
-      }
-      var text = stringify(args === undefined ? null : args);
-      send(command, text === undefined ? 'null' : text, resolve, reject);
-    });
+// The bridge of one document: its frame and the address the document had when it got it. The
+// frame is held weakly: the bridge's function may outlive it in the page's script world.
+class Binding {
+ public:
+  Binding(WebKitFrame* frame, guint64 page_id, const char* document_url)
+      : page_id_(page_id), document_url_(document_url ? document_url : "") {
+    g_weak_ref_init(&frame_, frame);
   }
-  Object.defineProperty(window, '__QUILLMORE__', {
-    value: Object.freeze({ invoke: invoke }),
-    enumerable: false,
-    configurable: false,
-    writable: false
-  });
-})
-)js";
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+  ~Binding() { g_weak_ref_clear(&frame_); }
 
-// The bridge of one document: its frame and the address the document had when it got it.
-struct Binding {
-  GWeakRef frame;
-  guint64 page_id = 0;
-  std::string document_url;
+  // The frame while it lives, else nothing.
+  GObjectPtr<WebKitFrame> frame() {
+    return GObjectPtr<WebKitFrame>(static_cast<WebKitFrame*>(g_weak_ref_get(&frame_)));
+  }
+  guint64 page_id() const { return page_id_; }
+  const std::string& document_url() const { return document_url_; }
+
+ private:
+  GWeakRef frame_;
+  guint64 page_id_;
+  std::string document_url_;
 };
 
-void drop_binding(gpointer data) {
-  auto* binding = static_cast<Binding*>(data);
-  g_weak_ref_clear(&binding->frame);
-  delete binding;
-}
+void drop_binding(gpointer data) { delete static_cast<Binding*>(data); }
 
+// The page's promise functions of one call in flight.
 struct PendingCall {
-  JSCValue* resolve;
-  JSCValue* reject;
+  GObjectPtr<JSCValue> resolve;
+  GObjectPtr<JSCValue> reject;
 };
 
-void settle(PendingCall* call, bool ok, const char* text) {
-  JSCContext* context = jsc_value_get_context(ok ? call->resolve : call->reject);
-  JSCValue* value = nullptr;
+void settle(std::unique_ptr<PendingCall> call, bool ok, const char* text) {
+  JSCContext* context = jsc_value_get_context(ok ? call->resolve.get() : call->reject.get());
+  GObjectPtr<JSCValue> value;
   if (ok) {
-    value = jsc_value_new_from_json(context, text);
+    value.reset(jsc_value_new_from_json(context, text));
     if (!value) {
       jsc_context_clear_exception(context);
       ok = false;
       text = "the answer is not JSON";
     }
   }
-  if (!ok) value = jsc_value_new_string(context, text);
-  JSCValue* result = jsc_value_function_call(ok ? call->resolve : call->reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  if (result) g_object_unref(result);
-  g_object_unref(value);
-  g_object_unref(call->resolve);
-  g_object_unref(call->reject);
-  delete call;
+  if (!ok) value.reset(jsc_value_new_string(context, text));
+  JSCValue* settle_with = ok ? call->resolve.get() : call->reject.get();
+  GObjectPtr<JSCValue> result(jsc_value_function_call(settle_with, JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* call = static_cast<PendingCall*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  ErrorPtr error;
+  GObjectPtr<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out()));
   if (!reply) {
-    std::string message = error ? error->message : "no answer";
-    if (error) g_error_free(error);
-    settle(call, false, message.c_str());
+    const std::string message = error ? error->message : "no answer";
+    settle(std::move(call), false, message.c_str());
     return;
   }
-  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  // The texts read below point into the reply's parameters, which `reply` keeps alive.
+  GVariant* parameters = webkit_user_message_get_parameters(reply.get());
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyFormat))) {
-    settle(call, false, "malformed answer");
-  } else {
-    gboolean ok = FALSE;
-    const char* text = nullptr;
-    g_variant_get(parameters, "(b&s)", &ok, &text);
-    settle(call, ok != FALSE, text);
+    settle(std::move(call), false, "malformed answer");
+    return;
   }
-  g_object_unref(reply);
+  gboolean ok = FALSE;
+  const char* text = nullptr;
+  g_variant_get(parameters, "(b&s)", &ok, &text);
+  settle(std::move(call), ok != FALSE, text);
 }
 
 void send_invoke(const char* command, const char* args_json, JSCValue* resolve, JSCValue* reject, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&binding->frame));
-  WebKitWebPage* page = the_extension ? webkit_web_extension_get_page(the_extension, binding->page_id) : nullptr;
+  auto call = std::make_unique<PendingCall>(PendingCall{ref_object(resolve), ref_object(reject)});
+  GObjectPtr<WebKitFrame> frame = binding->frame();
+  WebKitWebPage* page = the_extension ? webkit_web_extension_get_page(the_extension, binding->page_id()) : nullptr;
   if (!frame || !page) {
-    if (frame) g_object_unref(frame);
-    settle(call, false, "the page is gone");
+    settle(std::move(call), false, "the page is gone");
     return;
   }
-  const char* current = webkit_frame_get_uri(frame);
+  const char* current = webkit_frame_get_uri(frame.get());
+  // Both the parameters and the message are floating: the message takes the parameters and the
+  // send takes the message.
   GVariant* parameters = g_variant_new(kInvokeFormat, command ? command : "", args_json ? args_json : "null",
-                                       binding->document_url.c_str(), current ? current : "",
-                                       webkit_frame_is_main_frame(frame));
-  g_object_unref(frame);
+                                       binding->document_url().c_str(), current ? current : "",
+                                       webkit_frame_is_main_frame(frame.get()));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, parameters), nullptr, on_reply,
-                                       call);
+                                       call.release());
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  auto* binding = new Binding;
-  g_weak_ref_init(&binding->frame, frame);
-  binding->page_id = webkit_web_page_get_id(page);
-  const char* uri = webkit_frame_get_uri(frame);
-  binding->document_url = uri ? uri : "";
-  JSCValue* send = jsc_value_new_function(context, nullptr, G_CALLBACK(send_invoke), binding, drop_binding,
-                                          G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
-                                          JSC_TYPE_VALUE);
-  JSCValue* installer = jsc_context_evaluate(context, kInstaller, -1);
-  if (installer && jsc_value_is_function(installer)) {
-    JSCValue* done = jsc_value_function_call(installer, JSC_TYPE_VALUE, send, G_TYPE_NONE);
-    if (done) g_object_unref(done);
+  GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  // The function owns its binding from here on and drops it when the page's world lets it go.
+  auto* binding = new Binding(frame, webkit_web_page_get_id(page), webkit_frame_get_uri(frame));
+  GObjectPtr<JSCValue> send(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(send_invoke), binding,
+                                                   drop_binding, G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING,
+                                                   JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+  const std::string_view installer_source = quillmore::embedded::invoke_installer_js().view();
+  GObjectPtr<JSCValue> installer(jsc_context_evaluate(context.get(), installer_source.data(),
+                                                      static_cast<gssize>(installer_source.size())));
+  if (installer && jsc_value_is_function(installer.get())) {
+    GObjectPtr<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, send.get(), G_TYPE_NONE));
   }
-  if (JSCException* exception = jsc_context_get_exception(context)) {
+  if (JSCException* exception = jsc_context_get_exception(context.get())) {
     g_warning("the page-command bridge could not be installed: %s", jsc_exception_get_message(exception));
-    jsc_context_clear_exception(context);
+    jsc_context_clear_exception(context.get());
   }
-  if (installer) g_object_unref(installer);
-  g_object_unref(send);
-  g_object_unref(context);
 }
 
 }  // namespace
 
+// The handler stays connected for the life of the web process, which never unloads the extension.
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   the_extension = extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),

@@ -1,0 +1,1 @@
+window.__QUILLMORE_DESKTOP = { appUrl: {{APP_URL}}, version: {{VERSION}}, flavour: {{FLAVOUR}}, platform: {{PLATFORM}}, nativeSound: true, notificationPermission: 'unknown', push: { state: 'pending' } };
