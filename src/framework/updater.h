@@ -4,6 +4,7 @@
 // "updater" section through a factory, so that tests can put their own in its place.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,8 +16,17 @@
 namespace quillmore::framework {
 
 struct UpdaterConfig {
-  std::vector<std::string> endpoints;  // release-manifest addresses
+  std::vector<std::string> endpoints;  // release-manifest addresses, tried in order
   std::string pubkey;                  // Base64 of the minisign public key text
+
+  // The installed application: the folder of the running program, which is an installed copy only
+  // when this file lies beside it (packaging/install writes it).
+  std::string bundle_file_name = "bundle-info.json";
+  // Test hooks: another application folder and program name than the running executable's, and
+  // the certificate authorities to trust in place of the system's (TLS is verified either way).
+  std::filesystem::path app_dir;
+  std::string program_name;
+  std::optional<std::filesystem::path> ca_file;
 };
 
 // Called with each chunk's size and the total size when known.
@@ -53,7 +63,14 @@ class Updater {
 using UpdaterFactory =
     std::function<base::Result<std::shared_ptr<Updater>>(const UpdaterConfig& config, const std::string& current_version)>;
 
-// The factory the plugin uses unless it is given another.
+// The factory the plugin uses unless it is given another: an updater that reads the manifest over
+// HTTPS, offers a semantically newer version, verifies the archive's minisign signature and swaps
+// the installed folder. A program that does not run from an installed application, or a public
+// key that cannot be read, makes an error whose text says why.
 UpdaterFactory default_updater_factory();
+
+// The release updater itself, for the given configuration and running version.
+base::Result<std::shared_ptr<Updater>> make_release_updater(const UpdaterConfig& config,
+                                                            const std::string& current_version);
 
 }  // namespace quillmore::framework

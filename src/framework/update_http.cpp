@@ -1,0 +1,224 @@
+#include "framework/update_http.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace quillmore::framework {
+
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr curl_off_t kMaxArchiveBytes = curl_off_t{2} << 30;
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool curl_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+std::string_view reason_phrase(long code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+// A handle with what every updater request shares: verified TLS, HTTP(S) only (redirects too),
+// bounded waits for a stalled peer.
+base::Result<std::unique_ptr<CURL, CurlDeleter>> new_request(const std::string& url, const UpdateHttpOptions& options) {
+  if (!curl_ready()) return base::error("the HTTP library cannot be initialised");
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return base::error("cannot create an HTTP request");
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  // A transfer that moves less than a byte a second for a minute has stalled.
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  return curl;
+}
+
+std::string transfer_error(std::string_view what, CURLcode code, const char* detail) {
+  return fmt::format("{} failed: {}", what, detail[0] != '\0' ? detail : curl_easy_strerror(code));
+}
+
+struct ManifestSink {
+  std::string body;
+  bool too_large = false;
+};
+
+std::size_t write_manifest(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<ManifestSink*>(user);
+  const std::size_t bytes = size * count;
+  if (sink->body.size() + bytes > kMaxManifestBytes) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, bytes);
+  return bytes;
+}
+
+struct ArchiveSink {
+  std::FILE* file = nullptr;
+  CURL* curl = nullptr;
+  const OnDownloadChunk* on_chunk = nullptr;
+  bool write_failed = false;
+};
+
+std::size_t write_archive(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<ArchiveSink*>(user);
+  const std::size_t bytes = size * count;
+  // Only a successful answer's body is the archive; an error page is never kept.
+  long status = 0;
+  curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return bytes;
+  if (std::fwrite(data, 1, bytes, sink->file) != bytes) {
+    sink->write_failed = true;
+    return 0;
+  }
+  if (*sink->on_chunk) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    (*sink->on_chunk)(bytes, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
+
+base::Result<std::string> fetch_release_manifest(const std::string& url, const UpdateHttpOptions& options) {
+  auto curl = new_request(url, options);
+  if (!curl) return base::error(curl.error());
+  CURL* c = curl->get();
+  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/json"));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
+  ManifestSink sink;
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_manifest);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  CURLcode code = curl_easy_perform(c);
+  if (sink.too_large) return base::error("the release manifest is larger than 1 MiB");
+  if (code != CURLE_OK) return base::error(transfer_error("the release manifest request", code, detail));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    return base::error(fmt::format("Manifest request failed with status: {}", http_status_text(status)));
+  }
+  return std::move(sink.body);
+}
+
+base::Status download_update_archive(const std::string& url, const std::filesystem::path& file,
+                                     const UpdateHttpOptions& options, const OnDownloadChunk& on_chunk) {
+  auto curl = new_request(url, options);
+  if (!curl) return base::error(curl.error());
+  CURL* c = curl->get();
+  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
+  if (!out) return base::error(fmt::format("cannot write the update archive to {}", file.string()));
+  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/octet-stream"));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, kMaxArchiveBytes);
+  ArchiveSink sink{out.get(), c, &on_chunk};
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_archive);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  CURLcode code = curl_easy_perform(c);
+  if (sink.write_failed) return base::error(fmt::format("cannot write the update archive to {}", file.string()));
+  if (code != CURLE_OK) return base::error(transfer_error("the download", code, detail));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    return base::error(fmt::format("Download request failed with status: {}", http_status_text(status)));
+  }
+  if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
+    return base::error(fmt::format("cannot write the update archive to {}", file.string()));
+  }
+  return {};
+}
+
+}  // namespace quillmore::framework

@@ -1,0 +1,192 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/updater.h"
+#include "log/log.h"
+#include "support/capture_stderr.h"
+#include "updater_test_support.h"
+
+namespace quillmore::framework {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace updater_testing;
+using json::Json;
+
+// An installed application in a temporary prefix, and a release service offering archives for it.
+class ReleaseUpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(app_ / "quillmore-webext");
+    write_text(app_ / "quillmore", "old program");
+    fs::permissions(app_ / "quillmore", fs::perms(0755));
+    write_text(app_ / "bundle-info.json", "{}");
+    write_text(app_ / "quillmore-webext/ext.so", "old extension");
+    before_ = snapshot(app_);
+
+    fs::create_directories(served_);
+    key_ = SigningKey::make(dir_.path(), "release");
+    server_.emplace(served_, dir_ / "certificates");
+    ASSERT_TRUE(server_->listening());
+
+    config_.endpoints = {server_->url("/desktop/prod/latest.json")};
+    config_.pubkey = key_.config_pubkey();
+    config_.app_dir = app_;
+    config_.program_name = "quillmore";
+    config_.ca_file = server_->ca_file();
+  }
+
+  // A signed archive of a new program folder, served at /<name>.
+  std::string publish_archive(const std::string& name, const std::string& version) {
+    make_tar(served_ / name, Json::array({{{"name", "quillmore"}, {"data", "new program " + version}, {"mode", 0755}},
+                                          {{"name", "bundle-info.json"}, {"data", "{}"}},
+                                          {{"name", "quillmore-webext/ext.so"}, {"data", "new extension"}}}));
+    return key_.sign(served_ / name, "version:" + version);
+  }
+
+  void publish_manifest(const std::string& version, const std::string& url, const std::string& signature,
+                        Json extra = Json::object()) {
+    Json manifest = {{"version", version},
+                     {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}}};
+    manifest.update(extra);
+    fs::create_directories(served_ / "desktop/prod");
+    write_text(served_ / "desktop/prod/latest.json", manifest.dump());
+  }
+
+  base::Result<std::optional<Update>> check() {
+    auto updater = make_release_updater(config_, "1.0.5");
+    if (!updater) return base::error(updater.error());
+    return (*updater)->check();
+  }
+
+  Update offered() {
+    auto update = check();
+    EXPECT_TRUE(update.ok()) << update.error();
+    EXPECT_TRUE(update.ok() && update->has_value());
+    return update.ok() && update->has_value() ? **update : Update{};
+  }
+
+  void expect_untouched() {
+    EXPECT_EQ(snapshot(app_), before_);
+    EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
+  }
+
+  TempDir dir_;
+  fs::path app_ = dir_ / "prefix/lib/quillmore";
+  fs::path served_ = dir_ / "served";
+  std::map<std::string, std::string> before_;
+  SigningKey key_;
+  std::optional<ReleaseServer> server_;
+  UpdaterConfig config_;
+};
+
+TEST_F(ReleaseUpdaterTest, OffersOnlyANewerVersion) {
+  for (const std::string version : {"1.0.5", "1.0.4", "1.0.5-rc.1"}) {
+    SCOPED_TRACE(version);
+    publish_manifest(version, server_->url("/q.tar.gz"), "sig");
+    auto update = check();
+    ASSERT_TRUE(update.ok()) << update.error();
+    EXPECT_FALSE(update->has_value());
+  }
+  publish_manifest("1.0.6", server_->url("/q.tar.gz"), "sig",
+                   {{"notes", "Faster start"}, {"date", "2026-12-17T10:00:00Z"}});
+  Update update = offered();
+  EXPECT_EQ(update.version, "1.0.6");
+  EXPECT_EQ(update.current_version, "1.0.5");
+  EXPECT_EQ(update.body, "Faster start");
+  EXPECT_EQ(update.date, "2026-12-17T10:00:00Z");
+  EXPECT_THAT(server_->requests(), HasSubstr("/desktop/prod/latest.json\tapplication/json\n"));
+}
+
+TEST_F(ReleaseUpdaterTest, ACheckFailsWithATextFitToShow) {
+  auto update = check();  // nothing published
+  ASSERT_FALSE(update.ok());
+  EXPECT_EQ(update.error(), "Manifest request failed with status: 404 Not Found");
+
+  fs::create_directories(served_ / "desktop/prod");
+  write_text(served_ / "desktop/prod/latest.json", R"({"version": "1.0.6", "platforms": {}})");
+  update = check();
+  ASSERT_FALSE(update.ok());
+  EXPECT_EQ(update.error(), "the release manifest has no entry for the platform linux-x86_64");
+
+  // Without the test CA the server is a stranger: TLS is verified against the system's CAs.
+  config_.ca_file.reset();
+  update = check();
+  ASSERT_FALSE(update.ok());
+  EXPECT_THAT(update.error(), HasSubstr("the release manifest request failed"));
+}
+
+TEST_F(ReleaseUpdaterTest, IsUnavailableOutsideAnInstalledApplication) {
+  fs::remove(app_ / "bundle-info.json");
+  auto updater = make_release_updater(config_, "1.0.5");
+  ASSERT_FALSE(updater.ok());
+  EXPECT_EQ(updater.error(), "this program does not run from an installed application (no bundle-info.json in " +
+                                 app_.string() + ")");
+  // The test program itself runs from the build tree.
+  config_.app_dir.clear();
+  config_.program_name.clear();
+  EXPECT_THAT(make_release_updater(config_, "1.0.5").error(), HasSubstr("does not run from an installed application"));
+}
+
+TEST_F(ReleaseUpdaterTest, InstallsAVerifiedArchiveInPlaceOfTheFolder) {
+  publish_manifest("1.0.6", server_->url("/q-1.0.6.tar.gz"), publish_archive("q-1.0.6.tar.gz", "1.0.6"));
+  std::size_t bytes = 0;
+  bool finished = false;
+  auto installed = offered().download_and_install([&](std::size_t chunk, std::optional<std::uint64_t>) { bytes += chunk; },
+                                                  [&] { finished = true; });
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_text(app_ / "quillmore"), "new program 1.0.6");
+  EXPECT_EQ(read_text(app_ / "quillmore-webext/ext.so"), "new extension");
+  EXPECT_EQ(bytes, fs::file_size(served_ / "q-1.0.6.tar.gz"));
+  EXPECT_TRUE(finished);
+  EXPECT_THAT(server_->requests(), HasSubstr("/q-1.0.6.tar.gz\tapplication/octet-stream\n"));
+  EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
+}
+
+TEST_F(ReleaseUpdaterTest, AFailedDownloadOrABadArchiveLeavesTheFolderByteIdentical) {
+  const std::string signature = publish_archive("q-1.0.6.tar.gz", "1.0.6");
+  std::string tampered = read_text(served_ / "q-1.0.6.tar.gz");
+  tampered[tampered.size() / 2] ^= 0x01;
+  write_text(served_ / "tampered.tar.gz", tampered);
+  const std::string old_signature = publish_archive("q-1.0.4.tar.gz", "1.0.4");
+
+  struct Case {
+    std::string path;
+    std::string signature;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"/status/404", signature, "Download request failed with status: 404 Not Found"},
+      {"/status/500", signature, "Download request failed with status: 500 Internal Server Error"},
+      {"/status/599", signature, "Download request failed with status: 599 <unknown status code>"},
+      {"/tampered.tar.gz", signature, "the update archive's signature does not verify"},
+      // An older release, correctly signed, offered as 1.0.6.
+      {"/q-1.0.4.tar.gz", old_signature, "does not name version 1.0.6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    publish_manifest("1.0.6", server_->url(c.path), c.signature);
+    auto installed = offered().download_and_install(nullptr, nullptr);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_THAT(installed.error(), HasSubstr(c.error));
+    expect_untouched();
+  }
+  EXPECT_THAT(server_->requests(), HasSubstr("/status/404\tapplication/octet-stream\n"));
+}
+
+TEST_F(ReleaseUpdaterTest, WarnsOfAnArchiveAddressWithoutHttps) {
+  const std::string url = server_->url("/q-1.0.6.tar.gz").replace(0, 5, "http");
+  publish_manifest("1.0.6", url, publish_archive("q-1.0.6.tar.gz", "1.0.6"));
+  Update update = offered();
+  log::init("warn", "never");
+  quillmore::testing::StderrCapture capture;
+  auto installed = update.download_and_install(nullptr, nullptr);
+  // The server speaks TLS only, so the plain request fails after the warning.
+  ASSERT_FALSE(installed.ok());
+  EXPECT_THAT(installed.error(), HasSubstr("the download failed: "));
+  EXPECT_THAT(capture.text(), HasSubstr("WARN  desktop_framework: the update archive is not fetched over HTTPS: " + url));
+  expect_untouched();
+}
+
+}  // namespace
+}  // namespace quillmore::framework
