@@ -6,6 +6,7 @@
 #include "links/deep_links.h"
 #include "macos/bundle.h"
 #include "macos/notification_click.h"
+#include "macos/user_info.h"
 #include "platform/macos/notification_center.h"
 #include "process/fatal.h"
 
@@ -30,7 +31,12 @@ pm::Value will_present(const pm::Id&, std::vector<pm::Value>& args) {
 }
 
 pm::Value did_receive(const pm::Id&, std::vector<pm::Value>& args) {
-  // filled in with native notifications (the click becomes a NotificationClick for CLICK_HANDLER)
+  if (const ClickHandler* handler = click_handler.get(); handler && args.size() >= 2) {
+    if (const auto* response = std::any_cast<pm::UNNotificationResponse>(&args[1])) {
+      (*handler)(click_from_user_info(response->notification.request.content.user_info));
+    }
+  }
+  // The system waits for this even when nothing was routed.
   if (args.size() >= 3) {
     if (auto* completion = std::any_cast<std::function<void()>>(&args[2])) (*completion)();
   }

@@ -45,4 +45,17 @@ void write_push_view(const PushRegistrationView& view, std::string& out) {
   out += '}';
 }
 
+std::string pretty_push_view(const PushRegistrationView& view) {
+  std::string out = "{\n  \"state\": " + json::encode_string(view.state);
+  auto field = [&out](const char* key, const std::optional<std::string>& value) {
+    if (value) out += std::string(",\n  \"") + key + "\": " + json::encode_string(*value);
+  };
+  field("token", view.token);
+  field("bundleId", view.bundle_id);
+  field("environment", view.environment);
+  field("error", view.error);
+  out += "\n}";
+  return out;
+}
+
 }  // namespace quillmore::push

@@ -31,4 +31,9 @@ PushRegistrationView push_registration_view(const framework::AppHandle& app);
 // state, token, bundleId, environment, error; absent ones left out.
 void write_push_view(const PushRegistrationView& view, std::string& out);
 
+// The pretty form of the push-state file: the same fields in the same order, one a line, indented
+// by two spaces, between a brace on the first line and a brace alone on the last; no line break
+// after the closing brace.
+std::string pretty_push_view(const PushRegistrationView& view);
+
 }  // namespace quillmore::push

@@ -318,7 +318,7 @@ TEST_F(Commands, NotifyReadsItsArgumentsAndAnswersWhetherItShowedOne) {
   launch();
   struct Case {
     json::Json args;
-    std::string error;  // empty: answered false (nothing is shown yet)
+    std::string error;  // empty: shown (the main window is not focused here)
   };
   const Case cases[] = {
       {{{"title", "T"}, {"body", "B"}}, ""},
@@ -336,7 +336,7 @@ TEST_F(Commands, NotifyReadsItsArgumentsAndAnswersWhetherItShowedOne) {
     auto answer = dashboard("notify", c.args);
     if (c.error.empty()) {
       EXPECT_TRUE(answer.ok) << answer.error;
-      EXPECT_EQ(answer.value, false);
+      EXPECT_EQ(answer.value, true);
     } else {
       EXPECT_EQ(answer.error, c.error);
     }
