@@ -54,6 +54,13 @@ class Printing : public DashboardTest {
     return false;
   }
 
+  // The shell starts with the update loop asleep for its first 15 s; the print task's pauses are
+  // counted on top of that sleeper, so it must be asleep before the count is taken.
+  void launch_with_the_update_loop_asleep() {
+    launch();
+    ASSERT_TRUE(clock->wait_for_sleepers(1, 5s));
+  }
+
   void remember_sleepers() { sleepers_before_ = clock->sleepers(); }
 
   std::size_t sleepers_before_ = 0;
@@ -83,10 +90,13 @@ TEST_F(Printing, BuildsThePrintWindowOnTheHtml) {
     EXPECT_EQ(window->spec.title, c.title);
     EXPECT_EQ(window->spec.inner_size, (framework::Size{640, 820}));
     EXPECT_TRUE(window->spec.visible);
-    // None of the main window's policies or scripts.
+    // None of the main window's policies or scripts: another site may load, and nothing goes to
+    // the system.
     EXPECT_TRUE(window->spec.init_scripts.empty());
-    EXPECT_FALSE(window->spec.on_navigation || window->spec.on_new_window || window->spec.on_download);
-    EXPECT_TRUE(window->spec.on_page_load);
+    const auto opened = driver().opened_urls().size();
+    EXPECT_EQ(driver().navigate("print", "https://other.example/"), framework::Decision::allow);
+    EXPECT_EQ(driver().new_window("print", "https://other.example/")->kind, framework::NewWindowResponse::Kind::deny);
+    EXPECT_EQ(driver().opened_urls().size(), opened);
   }
   // Each call closed the window before it; one is open.
   std::size_t open = 0, closed = 0;
@@ -118,13 +128,14 @@ TEST_F(Printing, ArgumentErrorsAndBuildFailuresReject) {
 }
 
 TEST_F(Printing, EachFinishedLoadPrintsOnceAfterTheClocksPause) {
-  launch();
+  launch_with_the_update_loop_asleep();
   ASSERT_TRUE(dashboard("print_html", {{"html", "<p>Hi</p>"}}).ok);
   const std::string address = print_address();
 
+  remember_sleepers();
   driver().page_load("print", address, framework::PageLoadEvent::started);
   ASSERT_TRUE(driver().run_until_idle());
-  EXPECT_EQ(clock->sleepers(), 0u) << "a started load prints nothing";
+  EXPECT_EQ(clock->sleepers(), sleepers_before_) << "a started load prints nothing";
 
   remember_sleepers();
   driver().page_load("print", address, framework::PageLoadEvent::finished);
@@ -150,7 +161,7 @@ TEST_F(Printing, EachFinishedLoadPrintsOnceAfterTheClocksPause) {
 }
 
 TEST_F(Printing, APrintWindowClosedDuringThePauseIsLoggedAsAFailedPrint) {
-  launch();
+  launch_with_the_update_loop_asleep();
   ASSERT_TRUE(dashboard("print_html", {{"html", "<p>Hi</p>"}}).ok);
   remember_sleepers();
   driver().load_page("print", print_address());

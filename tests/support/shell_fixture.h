@@ -37,6 +37,10 @@ class ShellTest : public ::testing::Test {
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
             {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
             {"TMPDIR", root_.string()}};
+    // The built-in flavour is a production one, which would send the install report from every
+    // test; the flag of a report already sent keeps its thread from starting.
+    fs::create_directories(data_dir());
+    std::ofstream(data_dir() / "install_ping_sent") << "1";
     trace::reset_trace_file_for_tests();
   }
 

@@ -1,0 +1,98 @@
+#include "install/send_install_ping.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "base/result.h"
+#include "log/log.h"
+
+namespace quillmore::install {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillmore_desktop_lib::install";
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// The answer's body is never read.
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// The status of the answer, whatever it is, or the transport failure's text.
+base::Result<long> post_json(const std::string& address, const std::string& user_agent, const std::string& body,
+                             const SendOptions& options) {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ready) return base::error("the HTTP library cannot be initialised");
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return base::error("cannot create an HTTP request");
+  std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  char detail[CURL_ERROR_SIZE] = {};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
+  // The report goes to the accounts service over HTTPS only, redirects included.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) return base::error(detail[0] != '\0' ? detail : curl_easy_strerror(code));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+base::Status write_flag(const std::filesystem::path& flag_path) {
+  const int fd = ::open(flag_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return base::error(std::system_category().message(errno));
+  const bool written = ::write(fd, "1", 1) == 1;
+  const int write_errno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written) return base::error(std::system_category().message(write_errno));
+  if (!closed) return base::error(std::system_category().message(errno));
+  return {};
+}
+
+}  // namespace
+
+void send_install_ping(const std::string& address, const InstallReport& report, const std::filesystem::path& flag_path,
+                       base::Clock& clock, const SendOptions& options) {
+  clock.sleep_for(std::chrono::seconds(8));
+  auto status = post_json(address, report_user_agent(report), report_body(report), options);
+  if (!status) {
+    log::debug(kTarget, "install ping failed: {}; trying again at the next launch", status.error());
+    return;
+  }
+  if (*status != 204) {
+    log::warn(kTarget, "install ping answered {}; trying again at the next launch", *status);
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(flag_path.parent_path(), ignored);
+  if (auto written = write_flag(flag_path); !written) {
+    log::warn(kTarget, "install announced, but the flag could not be written: {}", written.error());
+  } else {
+    log::info(kTarget, "install announced");
+  }
+}
+
+}  // namespace quillmore::install
