@@ -130,6 +130,24 @@
       });
     },
 
+    // The test drives the page: each command it queues is invoked and its outcome reported.
+    remote: function () {
+      function next() {
+        fetch("/command", { cache: "no-store" }).then(function (response) {
+          return response.status === 200 ? response.json() : null;
+        }).then(function (command) {
+          if (command) {
+            settle(command.command, command.args).then(function (result) {
+              result.id = command.id;
+              report("command", result);
+            });
+          }
+          next();
+        }, function () { setTimeout(next, 200); });
+      }
+      next();
+    },
+
     print: function () {
       settle("print_html", { html: PRINTED, title: "Quillmore receipt" }).then(function (result) {
         report("print", result);

@@ -2,7 +2,8 @@
 certificate. 127.0.0.1 is the dashboard's own host (appUrl), 127.0.0.2 the web application's
 (extraOrigins), 127.0.0.3 a foreign site. Each serves the dashboard page at "/" (running the
 scenario the test chose), the frame page at "/frame.html", answers the offline page's probe
-"/?desktop-check=…", and takes the pages' reports (POST /report with a JSON object). Every request
+"/?desktop-check=…", takes the pages' reports (POST /report with a JSON object) and hands the
+test's commands to a page that asks for them (GET /command waits for the next one). Every request
 and every failed TLS handshake is recorded, so that a test can also see what did not happen."""
 
 import http.server
@@ -31,6 +32,7 @@ class DashboardSite:
         self.requests = []  # (host, method, path), in arrival order
         self.reports = []  # (host, report object)
         self.handshake_failures = []  # (host, error text)
+        self.commands = []  # for the page, oldest first
         self._changed = threading.Condition()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificates.cert, certificates.key)
@@ -69,6 +71,20 @@ class DashboardSite:
     def paths(self, host=DASHBOARD, method="GET"):
         with self._changed:
             return [path for from_host, m, path in self.requests if from_host == host and m == method]
+
+    def send_command(self, command):
+        """Queues a JSON object for the page's next GET /command."""
+        self._record("commands", command)
+
+    def _next_command(self, timeout):
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not self.commands:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self._changed.wait(left)
+            return self.commands.pop(0)
 
     def close(self):
         for server in self._servers:
@@ -112,6 +128,13 @@ class DashboardSite:
                     with open(os.path.join(HERE, "dashboard.html"), "rb") as f:
                         page = f.read().replace(b"@SCENARIO@", site.scenario.encode())
                     self._answer(200, page, "text/html; charset=utf-8")
+                elif url.path == "/command":
+                    # A long poll: the page asks again after an empty answer.
+                    command = site._next_command(10)
+                    if command is None:
+                        self._answer(204, b"", None)
+                    else:
+                        self._answer(200, json.dumps(command).encode(), "application/json")
                 elif url.path in _FILES:
                     name, mime_type = _FILES[url.path]
                     with open(os.path.join(HERE, name), "rb") as f:

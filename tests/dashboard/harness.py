@@ -36,14 +36,13 @@ def main():
     global ARGS, _CERTIFICATES, _TRUSTED_BUNDLE, _DISPLAY, _BUS
     parser = argparse.ArgumentParser()
     parser.add_argument("--dashboard-program",
-                        help="the program built with QUILLMORE_DASHBOARD_HOST=127.0.0.1 (scripts/test builds it)")
+                        help="the program with the local test dashboard's settings (quillmore-dashboard-test)")
     parser.add_argument("--program")
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--source-dir")
     ARGS, rest = parser.parse_known_args()
     if not ARGS.dashboard_program:
-        print("skipped: no --dashboard-program; scripts/test builds one, or configure the build with "
-              "-DQUILLMORE_DASHBOARD_TEST_PROGRAM=<program built with -DQUILLMORE_DASHBOARD_HOST=127.0.0.1>")
+        print("skipped: no --dashboard-program (tests/CMakeLists.txt passes the build's quillmore-dashboard-test)")
         sys.exit(SKIPPED)
     ARGS.dashboard_program = os.path.abspath(ARGS.dashboard_program)
     if not os.access(ARGS.dashboard_program, os.X_OK):
@@ -62,18 +61,38 @@ def main():
     sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
+def session_bus_address():
+    """The address of the session bus that every run of this test program uses."""
+    return _BUS.address
+
+
 def window_title(window):
     return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True,
                           check=True).stdout.rstrip("\n")
+
+
+def install_application(prefix, env):
+    """Installs the program under test as the application (packaging/install) into prefix, with
+    the given environment's home; the installed program."""
+    source = ARGS.source_dir or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    script = os.path.join(source, "packaging", "install")
+    done = subprocess.run([script, "--prefix", prefix, "--program", ARGS.dashboard_program], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError("packaging/install failed:\n" + done.stdout + done.stderr)
+    return os.path.join(prefix, "lib", "quillmore", "quillmore")
 
 
 class ShellRun:
     """The program on the test dashboard, in a fresh home under <build-dir>/dashboard-e2e/<name>
     (kept after the run for a look at the log, the trace and the opener's record).
 
-    trusted: whether the test CA is in the system trust while the program runs."""
+    trusted: whether the test CA is in the system trust while the program runs.
+    installed: whether to run a copy installed as the application by packaging/install (into
+    <folder>/prefix, with the run's own home) rather than the built program itself.
+    home_files: files to place in the fresh home before the start, {path below home: text}."""
 
-    def __init__(self, name, scenario, trusted=True):
+    def __init__(self, name, scenario, trusted=True, installed=False, home_files=None):
         self.folder = os.path.join(ARGS.build_dir, "dashboard-e2e", name)
         shutil.rmtree(self.folder, ignore_errors=True)
         home = os.path.join(self.folder, "home")
@@ -101,6 +120,15 @@ class ShellRun:
         }
         self.opener = StandInOpener(env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"],
                                     os.path.join(self.folder, "opened.txt"))
+        self.env = env
+        for path, text in (home_files or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(home, path)), exist_ok=True)
+            with open(os.path.join(home, path), "w", encoding="utf-8") as f:
+                f.write(text)
+        self.program = ARGS.dashboard_program
+        if installed:
+            self.program = install_application(os.path.join(self.folder, "prefix"), env)
+        self._commands_sent = 0
         self.site = DashboardSite(_CERTIFICATES)
         self.site.scenario = scenario
         self._trust = isolation.TrustedBundle(_TRUSTED_BUNDLE) if trusted else None
@@ -110,7 +138,7 @@ class ShellRun:
             if self._trust:
                 self._trust.__enter__()
             self.process = subprocess.Popen(
-                [ARGS.dashboard_program, "--notify-trace=" + self.trace_path], env=env,
+                [self.program, "--notify-trace=" + self.trace_path], env=env,
                 stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
         except BaseException:
             self.close()
@@ -130,6 +158,24 @@ class ShellRun:
             self._trust.__exit__(None, None, None)
             self._trust = None
         self._log.close()
+
+    def launch_again(self, *args, timeout=30):
+        """A second launch of the program with these arguments: it hands them to the running one
+        and ends."""
+        launch = subprocess.run([self.program, *args], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=timeout)
+        if launch.returncode != 0:
+            raise AssertionError("the second launch %r ended with status %d:\n%s"
+                                 % (args, launch.returncode, launch.stdout + launch.stderr))
+        return launch
+
+    def invoke(self, command, args=None, timeout=30):
+        """Has the page of the "remote" scenario invoke a command now; its outcome as the page saw
+        it ({"ok": True, "answer": …} or {"ok": False, "error": …})."""
+        self._commands_sent += 1
+        number = self._commands_sent
+        self.site.send_command({"id": number, "command": command, "args": args or {}})
+        return self.site.wait_for_report("command", timeout=timeout, matching=lambda value: value.get("id") == number)
 
     # --- what the program left behind ------------------------------------------------------------
 
@@ -194,15 +240,18 @@ class ShellRun:
 
 class RunTestCase(unittest.TestCase):
     """A test class that shares one run of the program between its tests; the subclass names the
-    scenario (and whether the test CA is trusted)."""
+    scenario (and whether the test CA is trusted, and whether the installed copy runs)."""
 
     scenario = None
     trusted = True
+    installed = False
+    home_files = None
     shell = None
 
     @classmethod
     def setUpClass(cls):
-        cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted)
+        cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted, installed=cls.installed,
+                             home_files=cls.home_files)
         # A class cleanup runs even when the rest of a subclass's setUpClass fails, so the next
         # class finds port 443 free again.
         cls.addClassCleanup(cls.shell.close)

@@ -42,11 +42,23 @@ class UntrustedDashboard(harness.RunTestCase):
     trusted = False
 
     def test_dashboard_with_an_untrusted_certificate_is_never_reached(self):
-        failures = self.site.wait_for(lambda: [f for f in self.site.handshake_failures if f[0] == DASHBOARD], 30,
-                                      "the probe's failed handshake")
-        # A page that ignored the failure would follow at once; give it the time to try.
-        time.sleep(2)
-        self.assertEqual([], self.site.paths(DASHBOARD), "a request got through after %r" % failures)
+        def failures():
+            return [f for f in self.site.handshake_failures if f[0] == DASHBOARD]
+        first = self.site.wait_for(failures, 30, "the probe's failed handshake")
+        first_seen = time.monotonic()
+        # The page probes again 5 s after a failed probe. That probe's failed handshake is the later
+        # event: a page that ignored the first failure would have followed it long before. The
+        # handshakes of one probe come within moments of each other, so the retry's is the first one
+        # seen seconds later.
+        probe = {"handshakes": len(first)}
+
+        def retried():
+            if time.monotonic() - first_seen < 3:
+                probe["handshakes"] = len(failures())
+                return None
+            return len(failures()) > probe["handshakes"] and failures()
+        failures_seen = self.site.wait_for(retried, 30, "the page's next probe's failed handshake")
+        self.assertEqual([], self.site.paths(DASHBOARD), "a request got through after %r" % failures_seen)
         self.assertNotIn("loaded", self.site.report_names())
         self.shell.assert_running()
 

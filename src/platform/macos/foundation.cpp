@@ -6,23 +6,31 @@
 #include <random>
 #include <thread>
 
+#include "platform/macos/bundle_info.h"
+
 namespace quillmore::platform::macos {
 
 namespace {
 std::mutex mutex;
-std::optional<std::string> bundle_identifier;
+// What a test set, when it did; otherwise the installed copy's bundle information decides.
+std::optional<std::optional<std::string>> bundle_identifier_for_tests;
 OperatingSystemVersion os_version{14, 0, 0};
 std::optional<std::thread::id> main_thread;
 }  // namespace
 
 std::optional<std::string> main_bundle_identifier() {
-  std::lock_guard lock(mutex);
-  return bundle_identifier;
+  {
+    std::lock_guard lock(mutex);
+    if (bundle_identifier_for_tests) return *bundle_identifier_for_tests;
+  }
+  auto bundle = installed_bundle();
+  if (!bundle) return std::nullopt;
+  return bundle->identifier;
 }
 
 void set_main_bundle_identifier(std::optional<std::string> identifier) {
   std::lock_guard lock(mutex);
-  bundle_identifier = std::move(identifier);
+  bundle_identifier_for_tests = std::move(identifier);
 }
 
 OperatingSystemVersion operating_system_version() {

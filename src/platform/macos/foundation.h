@@ -1,6 +1,8 @@
 #pragma once
-// The Foundation calls the shell makes, modelled in process. On Linux there is no application
-// bundle: the main bundle has no identifier unless a test gives it one to run the bundle paths.
+// The Foundation calls the shell makes, modelled in process. On Linux an installed copy is the
+// application bundle: its main bundle's identifier comes from the bundle information file beside
+// the program (bundle_info.h). A program run from the build tree has none, unless a test gives it
+// one to run the bundle paths.
 
 #include <optional>
 #include <string>
@@ -9,7 +11,8 @@ namespace quillmore::platform::macos {
 
 // NSBundle.mainBundle.bundleIdentifier; nullopt outside a bundle.
 std::optional<std::string> main_bundle_identifier();
-// Test hook: pretend to run inside a bundle with this identifier (nullopt: outside again).
+// Test hook: pretend to run inside a bundle with this identifier (nullopt: outside), whatever
+// lies beside the program.
 void set_main_bundle_identifier(std::optional<std::string> identifier);
 
 struct OperatingSystemVersion {

@@ -4,6 +4,8 @@
 #include <deque>
 #include <thread>
 
+#include "platform/macos/notification_service.h"
+
 namespace quillmore::platform::macos {
 
 // The system's completion queue: one thread that runs completions in order.
@@ -58,7 +60,11 @@ struct UNUserNotificationCenter::Queue {
 
 UNUserNotificationCenter& UNUserNotificationCenter::current() {
   // Never destroyed: completions may still run while the process ends.
-  static auto* center = new UNUserNotificationCenter();
+  static auto* center = [] {
+    auto* made = new UNUserNotificationCenter();
+    attach_notification_service(*made);
+    return made;
+  }();
   return *center;
 }
 
@@ -121,10 +127,22 @@ void UNUserNotificationCenter::request_authorization(unsigned options,
 void UNUserNotificationCenter::add_notification_request(NotificationRequest request,
                                                         std::function<void(std::optional<NSError>)> completion) {
   std::optional<NSError> error;
+  std::shared_ptr<NotificationDelivery> delivery;
   {
     std::lock_guard lock(mutex_);
     error = add_error_;
-    if (!error) requests_.push_back(std::move(request));
+    if (!error) {
+      requests_.push_back(request);
+      delivery = delivery_;
+    }
+  }
+  if (delivery) {
+    delivery->deliver(request, [this, completion = std::move(completion)](std::optional<NSError> verdict) mutable {
+      complete([completion = std::move(completion), verdict = std::move(verdict)] {
+        if (completion) completion(verdict);
+      });
+    });
+    return;
   }
   complete([completion = std::move(completion), error] {
     if (completion) completion(error);
@@ -150,6 +168,11 @@ void UNUserNotificationCenter::set_authorization_answer(bool granted, std::optio
 void UNUserNotificationCenter::set_add_error(std::optional<NSError> error) {
   std::lock_guard lock(mutex_);
   add_error_ = std::move(error);
+}
+
+void UNUserNotificationCenter::set_delivery(std::shared_ptr<NotificationDelivery> delivery) {
+  std::lock_guard lock(mutex_);
+  delivery_ = std::move(delivery);
 }
 
 void UNUserNotificationCenter::set_completion_mode(CompletionMode mode) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,15 @@ struct NotificationRequest {
   NotificationContent content;
 };
 
+// What stands behind the centre in an installed copy: the desktop's notification service
+// (notification_service.h). Without one, requests are only recorded, as the tests want.
+class NotificationDelivery {
+ public:
+  virtual ~NotificationDelivery() = default;
+  // Hands the request on; `done` receives the verdict later, on any thread.
+  virtual void deliver(const NotificationRequest& request, std::function<void(std::optional<NSError>)> done) = 0;
+};
+
 struct UNNotification {
   NotificationRequest request;
 };
@@ -82,7 +92,8 @@ inline constexpr std::string_view kDidReceiveSelector =
 
 class UNUserNotificationCenter {
  public:
-  // [UNUserNotificationCenter currentNotificationCenter]
+  // [UNUserNotificationCenter currentNotificationCenter]. In an installed copy it is backed by the
+  // desktop's notification service from its first use on.
   static UNUserNotificationCenter& current();
 
   UNUserNotificationCenter();
@@ -104,6 +115,9 @@ class UNUserNotificationCenter {
   void set_authorization_answer(bool granted, std::optional<NSError> error = std::nullopt);
   // The error that adding a request answers with (nullopt: success).
   void set_add_error(std::optional<NSError> error);
+  // Requests that are not refused by set_add_error go on to this delivery, whose verdict is the
+  // completion's (nullptr: recorded only).
+  void set_delivery(std::shared_ptr<NotificationDelivery> delivery);
 
   enum class CompletionMode { queue_thread, held };
   void set_completion_mode(CompletionMode mode);
@@ -144,6 +158,8 @@ class UNUserNotificationCenter {
   std::vector<unsigned> authorization_requests_;
   std::size_t settings_queries_ = 0;
   std::unique_ptr<Queue> queue_;
+  // Declared after the queue, so that it goes first: no verdict arrives once the queue is gone.
+  std::shared_ptr<NotificationDelivery> delivery_;
 };
 
 }  // namespace quillmore::platform::macos

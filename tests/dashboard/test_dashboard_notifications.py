@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Notifications that lead back, end to end: the page's `notify` reaches the desktop's notification
+service (a service of the test's own on the run's session bus) unless the user is looking at the
+dashboard; in the copy installed as the application a click on it (the service's default action)
+opens its route in the page; a quillmore: link given to a second launch reaches the page; closing
+the main window keeps the program running, with a one-time hint, and once that was shown it
+hides the window at once.
+
+Run by CTest with --dashboard-program (see README.md)."""
+
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from notification_server import NotificationServer, ensure_system_python  # noqa: E402
+
+ensure_system_python()
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+from x11_close import request_close  # noqa: E402
+
+MAIN_TITLE = "Quillmore"
+HINT_TITLE = "Quillmore keeps running"
+SETTINGS = os.path.join("com.vantorelle.quillmore.desktop", "settings.json")  # below the data folder
+
+
+class RemotePageRun(harness.RunTestCase):
+    """A run of the page that the test drives, with a notification service of its own on the bus."""
+
+    scenario = "remote"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = NotificationServer(harness.session_bus_address())
+        cls.addClassCleanup(cls.desktop.close)
+        super().setUpClass()
+        cls.shell.site.wait_for_report("loaded")
+
+    def answer(self, command, args=None):
+        result = self.shell.invoke(command, args)
+        self.assertTrue(result["ok"], result)
+        return result.get("answer")
+
+    def remembered(self):
+        """Whether settings.json holds closeHint: true."""
+        try:
+            with open(os.path.join(self.shell.env["XDG_DATA_HOME"], SETTINGS), encoding="utf-8") as f:
+                return json.load(f).get("closeHint") is True
+        except FileNotFoundError:
+            return False
+
+    def close_main_window(self):
+        """The main window's close button; answers how many times the window has been hidden before."""
+        hidden = len(self.shell.trace_records("shell", "window.hide"))
+        request_close(os.environ["DISPLAY"], self.shell.wait_for_window(MAIN_TITLE))
+        return hidden
+
+    def hide_main_window(self):
+        """Closes the main window of a run whose close hint was shown before: it hides at once."""
+        window = self.shell.wait_for_window(MAIN_TITLE)
+        hidden = self.close_main_window()
+        wait_until(lambda: len(self.shell.trace_records("shell", "window.hide")) > hidden, 20, "the window to hide")
+        wait_until(lambda: window not in self.shell.windows(MAIN_TITLE), 20, "the main window to be hidden")
+        # Hidden without a word: the hint would have been up before the hide.
+        self.assertEqual([], self.shell.windows(HINT_TITLE))
+
+    def navigated(self, route):
+        return self.site.wait_for_report("navigate", matching=lambda value: value["route"] == route)
+
+
+# A later run: the close hint was shown in an earlier one.
+HINT_SHOWN = {os.path.join(".local", "share", SETTINGS): json.dumps({"closeHint": True})}
+
+
+class BuildTreeNotifications(RemotePageRun):
+    home_files = HINT_SHOWN
+
+    def test_notify_is_held_back_while_the_dashboard_is_in_front_and_shown_cut_to_size_when_hidden(self):
+        window = self.shell.wait_for_window(MAIN_TITLE)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+        wait_until(lambda: self.answer("window_focused"), 20, "the main window to have the focus")
+
+        self.assertIs(False, self.answer("notify", {"title": "Held back", "body": "The user is looking"}))
+        self.assertIs(True, self.answer("notify", {"title": "Forced", "body": "Shown anyway", "force": True}))
+        # The first Notify call is the forced one: the held-back notification never reached the service.
+        forced = self.desktop.wait_for_calls(1)[0]
+        self.assertEqual(("Forced", "Shown anyway"), (forced["summary"], forced["body"]))
+        held, shown = self.shell.trace_records("shell", "notify")[:2]
+        self.assertEqual((False, True, True), (held["shown"], held["focused"], held["visible"]))
+        self.assertTrue(shown["shown"])
+
+        self.hide_main_window()
+        title = "Ünïcödé " + "t" * 92  # 100 characters, more bytes
+        body = "b" * 239 + "é" + "[nt:Ab-3] beyond the cut"
+        self.assertIs(True, self.answer("notify", {"title": title, "body": body}))
+        hidden = self.desktop.wait_for_calls(2)[1]
+        self.assertEqual(title[:80] + "…", hidden["summary"])
+        self.assertEqual(body[:240] + "…", hidden["body"])
+        record = self.shell.trace_records("shell", "notify")[2]
+        self.assertEqual((True, False, "[nt:Ab-3]"), (record["shown"], record["visible"], record["mark"]))
+        # Outside the installed application the notification has no default action to route.
+        self.assertNotIn("default", hidden["actions"][0::2])
+
+    def test_a_quillmore_link_given_to_a_second_launch_reaches_the_page(self):
+        self.shell.launch_again("quillmore://inbox/7")
+        self.navigated("/inbox/7")
+        self.shell.wait_for_log("quillmore_desktop_lib::links", r"deep link quillmore://inbox/7 → /inbox/7")
+
+
+class InstalledNotifications(RemotePageRun):
+    installed = True
+    home_files = HINT_SHOWN
+
+    def test_a_click_on_the_notification_opens_its_route_in_the_page(self):
+        self.shell.wait_for_log("desktop_platform::macos", r"notifications go to the desktop's notification service.*")
+        self.hide_main_window()
+        self.assertIs(True, self.answer("notify", {"title": "Anna wants a person", "body": "Hello", "url": "/inbox/9"}))
+        call = self.desktop.wait_for_calls(1)[0]
+        self.assertEqual("default", call["actions"][0])
+        self.assertEqual("quillmore", call["hints"]["desktop-entry"])
+        self.assertEqual(("Quillmore", "Anna wants a person"), (call["app_name"], call["summary"]))
+
+        self.desktop.invoke_action(call["id"])
+        self.navigated("/inbox/9")
+        click = self.shell.wait_for_trace("shell", "notification.click")[0]
+        self.assertEqual(("/inbox/9", None, False), (click["path"], click["convId"], click["url"]))
+        # The click brought the window back.
+        self.shell.wait_for_window(MAIN_TITLE)
+
+
+class CloseToMenuBar(RemotePageRun):
+    def test_the_first_close_shows_the_hint_remembers_it_and_hides_the_window_after_the_answer(self):
+        window = self.shell.wait_for_window(MAIN_TITLE)
+        self.close_main_window()
+        hint = self.shell.wait_for_window(HINT_TITLE)
+        # Remembered before the user has answered, and the window stays while the hint is up.
+        wait_until(lambda: self.remembered(), 5, "closeHint in settings.json")
+        self.assertIn(hint, self.shell.windows(HINT_TITLE))
+        self.assertIn(window, self.shell.windows(MAIN_TITLE))
+        self.assertEqual([], self.shell.trace_records("shell", "window.hide"))
+
+        # Whatever the answer, closing the hint included, the window goes.
+        request_close(os.environ["DISPLAY"], hint)
+        self.shell.wait_for_trace("shell", "window.hide")
+        wait_until(lambda: window not in self.shell.windows(MAIN_TITLE), 20, "the main window to be hidden")
+        self.assertNotIn(hint, self.shell.windows(HINT_TITLE))
+        self.shell.assert_running()
+
+
+if __name__ == "__main__":
+    harness.main()

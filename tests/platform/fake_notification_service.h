@@ -1,0 +1,210 @@
+#pragma once
+// A message bus of the test's own (dbus-daemon with the tests' service-less configuration) and a
+// desktop notification service played on it: it owns org.freedesktop.Notifications, records each
+// Notify call and answers it with a new id, and emits the service's signals when the test says.
+// Another client of the same bus can send the same signals, as anyone on a session bus could.
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmore::testing {
+
+inline std::string take_error(GError* error, const char* what) {
+  std::string text = std::string(what) + ": " + (error ? error->message : "failed");
+  if (error) g_error_free(error);
+  return text;
+}
+
+class PrivateBus {
+ public:
+  PrivateBus() {
+    GError* error = nullptr;
+    std::string config = std::string("--config-file=") + QUILLMORE_SOURCE_DIR + "/tests/session-bus.conf";
+    daemon_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config.c_str(), "--nofork",
+                               "--nopidfile", "--print-address=1", nullptr);
+    if (!daemon_) throw std::runtime_error(take_error(error, "dbus-daemon"));
+    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
+    char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);
+    g_object_unref(out);
+    if (!line) throw std::runtime_error(take_error(error, "the bus's address"));
+    address_ = line;
+    g_free(line);
+  }
+  ~PrivateBus() {
+    g_subprocess_force_exit(daemon_);
+    g_subprocess_wait(daemon_, nullptr, nullptr);
+    g_object_unref(daemon_);
+  }
+  const std::string& address() const { return address_; }
+
+  // A new client connection to this bus.
+  GDBusConnection* connect() const {
+    GError* error = nullptr;
+    auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address_.c_str(), flags, nullptr, nullptr,
+                                                                        &error);
+    if (!connection) throw std::runtime_error(take_error(error, "connecting to the test bus"));
+    return connection;
+  }
+
+ private:
+  GSubprocess* daemon_ = nullptr;
+  std::string address_;
+};
+
+struct NotifyCall {
+  std::uint32_t id = 0;
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string summary;
+  std::string body;
+  std::vector<std::string> actions;
+  std::map<std::string, std::string> hints;  // each value in GVariant's text form, e.g. 'quillmore' or true
+  std::int32_t expire_timeout = 0;
+};
+
+class FakeNotificationService {
+ public:
+  explicit FakeNotificationService(const PrivateBus& bus) : connection_(bus.connect()) {
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ready_; });
+    if (!name_owned_) {
+      lock.unlock();
+      stop();
+      throw std::runtime_error("the fake service did not get the name org.freedesktop.Notifications");
+    }
+  }
+  ~FakeNotificationService() {
+    stop();
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  // Waits until `count` Notify calls have arrived (10 s at most); the calls so far.
+  std::vector<NotifyCall> wait_for_calls(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+    return calls_;
+  }
+
+  // Emits one of the service's signals to everyone and waits until the bus has it.
+  void emit(const char* signal, GVariant* parameters) { emit_from(connection_, signal, parameters); }
+
+  static void emit_from(GDBusConnection* connection, const char* signal, GVariant* parameters) {
+    GError* error = nullptr;
+    if (!g_dbus_connection_emit_signal(connection, nullptr, "/org/freedesktop/Notifications",
+                                       "org.freedesktop.Notifications", signal, parameters, &error)) {
+      throw std::runtime_error(take_error(error, signal));
+    }
+    // A round trip to the bus: once it answers, it has passed the signal on to its receivers.
+    GVariant* answer = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!answer) throw std::runtime_error(take_error(error, "GetId"));
+    g_variant_unref(answer);
+  }
+
+ private:
+  void stop() {
+    if (!thread_.joinable()) return;
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(quit, [](gpointer loop) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_, nullptr);
+    g_source_attach(quit, context_);
+    g_source_unref(quit);
+    thread_.join();
+  }
+
+  void run() {
+    g_main_context_push_thread_default(context_);
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+        "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+        "</interface></node>";
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
+    guint registration = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+      name_owned_ = owned != nullptr;
+    }
+    if (owned) g_variant_unref(owned);
+    changed_.notify_all();
+    g_main_loop_run(loop_);
+    g_dbus_connection_unregister_object(connection_, registration);
+    g_main_context_pop_thread_default(context_);
+  }
+
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeNotificationService*>(data);
+    NotifyCall call;
+    const char *app_name, *icon, *summary, *body;
+    GVariantIter* actions;
+    GVariantIter* hints;
+    g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app_name, &call.replaces_id, &icon, &summary, &body, &actions,
+                  &hints, &call.expire_timeout);
+    call.app_name = app_name;
+    call.summary = summary;
+    call.body = body;
+    const char* action;
+    while (g_variant_iter_next(actions, "&s", &action)) call.actions.emplace_back(action);
+    const char* key;
+    GVariant* value;
+    while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
+      char* text = g_variant_print(value, FALSE);
+      call.hints[key] = text;
+      g_free(text);
+      g_variant_unref(value);
+    }
+    g_variant_iter_free(actions);
+    g_variant_iter_free(hints);
+    {
+      std::lock_guard lock(self->mutex_);
+      call.id = ++self->last_id_;
+      self->calls_.push_back(call);
+    }
+    self->changed_.notify_all();
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", call.id));
+  }
+
+  GDBusConnection* connection_;
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  bool name_owned_ = false;
+  std::uint32_t last_id_ = 40;  // not 1: an id the client did not get must not look like one it did
+  std::vector<NotifyCall> calls_;
+  std::thread thread_;
+};
+
+}  // namespace quillmore::testing

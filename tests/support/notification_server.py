@@ -1,0 +1,149 @@
+"""A desktop notification service of the test's own, on the test's own session bus: it owns
+org.freedesktop.Notifications, records every Notify call (the program's, through libnotify or its
+own D-Bus backing) and emits the service's signals when the test says, as a user's click would.
+
+Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3
+(see ensure_system_python)."""
+
+import os
+import sys
+import threading
+import time
+
+
+def ensure_system_python():
+    """Re-runs the test under the system's Python when this one lacks the GObject bindings (a
+    Python of its own, from pyenv or a venv). Call it first, before anything reads sys.argv."""
+    try:
+        import gi  # noqa: F401
+    except ImportError:
+        system_python = "/usr/bin/python3"
+        if os.path.exists(system_python) and os.path.realpath(sys.executable) != os.path.realpath(system_python):
+            os.execv(system_python, [system_python] + sys.argv)
+        raise
+
+
+_INTERFACE = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>
+"""
+_PATH = "/org/freedesktop/Notifications"
+_NAME = "org.freedesktop.Notifications"
+
+
+class NotificationServer:
+    """Serves on the bus at `address` from a thread of its own until close().
+
+    Each recorded call is a dict: id, app_name, replaces_id, app_icon, summary, body, actions
+    (a list), hints (a dict of plain Python values), expire_timeout."""
+
+    def __init__(self, address):
+        from gi.repository import Gio, GLib
+        self._Gio, self._GLib = Gio, GLib
+        self.calls = []
+        self._next_id = 100
+        self._changed = threading.Condition()
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        self._connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self._ready = threading.Event()
+        self._failure = None
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+        self._ready.wait(10)
+        if self._failure or not self._ready.is_set():
+            self.close()
+            raise RuntimeError("the test notification service did not start: %s" % self._failure)
+
+    def _serve(self):
+        GLib, Gio = self._GLib, self._Gio
+        self._context.push_thread_default()
+        try:
+            info = Gio.DBusNodeInfo.new_for_xml(_INTERFACE).interfaces[0]
+            self._registration = self._connection.register_object(_PATH, info, self._method, None, None)
+            owned = self._connection.call_sync(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                GLib.Variant("(su)", (_NAME, 4)), GLib.VariantType.new("(u)"), Gio.DBusCallFlags.NONE, -1, None)
+            if owned.unpack()[0] != 1:
+                raise RuntimeError("%s is owned by someone else" % _NAME)
+        except Exception as e:  # reported to the constructor
+            self._failure = e
+            self._ready.set()
+            self._context.pop_thread_default()
+            return
+        self._ready.set()
+        self._loop.run()
+        self._connection.unregister_object(self._registration)
+        self._context.pop_thread_default()
+
+    def _method(self, connection, sender, path, interface, method, parameters, invocation):
+        GLib = self._GLib
+        if method == "Notify":
+            app_name, replaces_id, app_icon, summary, body, actions, hints, expire = parameters.unpack()
+            with self._changed:
+                self._next_id += 1
+                call = {"id": self._next_id, "app_name": app_name, "replaces_id": replaces_id, "app_icon": app_icon,
+                        "summary": summary, "body": body, "actions": list(actions), "hints": dict(hints),
+                        "expire_timeout": expire, "sender": sender}
+                self.calls.append(call)
+                self._changed.notify_all()
+            invocation.return_value(GLib.Variant("(u)", (call["id"],)))
+        elif method == "CloseNotification":
+            (notification,) = parameters.unpack()
+            invocation.return_value(None)
+            self.emit("NotificationClosed", GLib.Variant("(uu)", (notification, 3)))
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "sound"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("test notifications", "Quillmore tests", "1.0", "1.2")))
+
+    # --- what the tests use ----------------------------------------------------------------------
+
+    def wait_for_calls(self, count, timeout=20):
+        """The first `count` Notify calls, once that many have arrived."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while len(self.calls) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("timed out after %gs waiting for %d notification(s); got %r"
+                                         % (timeout, count, self.calls))
+                self._changed.wait(left)
+            return list(self.calls[:count])
+
+    def recorded(self):
+        with self._changed:
+            return list(self.calls)
+
+    def invoke_action(self, notification, action="default"):
+        """What the service sends when the user clicks the notification (its default action)."""
+        self.emit("ActionInvoked", self._GLib.Variant("(us)", (notification, action)))
+
+    def emit(self, signal, parameters):
+        self._connection.emit_signal(None, _PATH, _NAME, signal, parameters)
+        self._connection.flush_sync(None)
+
+    def close(self):
+        # The quit runs on the service's own loop: a quit before the loop runs would be lost.
+        source = self._GLib.idle_source_new()
+        source.set_callback(lambda *_: self._loop.quit() or False)
+        source.attach(self._context)
+        self._thread.join(10)
+        self._connection.close_sync(None)
