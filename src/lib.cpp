@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/blob.h"
 #include "commands/dispatcher.h"
 #include "config/app_context.h"
 #include "config/build_settings.h"
@@ -22,6 +23,7 @@
 #include "framework/plugins/plugin_updater.h"
 #include "framework/plugins/plugin_window_state.h"
 #include "install/install_ping.h"
+#include "json/script_template.h"
 #include "links/deep_links.h"
 #include "links/link_policy.h"
 #include "log/log.h"
@@ -41,6 +43,10 @@
 #include "window/launch_args.h"
 #include "window/lifecycle.h"
 #include "window/settings_store.h"
+
+namespace quillmore::embedded {
+const base::Blob& bootstrap_script_js();  // bootstrap_script.js, a template
+}  // namespace quillmore::embedded
 
 namespace quillmore::lib {
 
@@ -109,10 +115,14 @@ double restored_zoom(const std::optional<json::Json>& stored) {
 }
 
 std::string bootstrap_script(std::string_view app_url, std::string_view version, std::string_view flavour) {
-  return "window.__QUILLMORE_DESKTOP = { appUrl: " + json::encode_string(app_url) +
-         ", version: " + json::encode_string(version) + ", flavour: " + json::encode_string(flavour) +
-         ", platform: " + json::encode_string("macos") +
-         ", nativeSound: true, notificationPermission: 'unknown', push: { state: 'pending' } };";
+  const std::string app_url_json = json::encode_string(app_url);
+  const std::string version_json = json::encode_string(version);
+  const std::string flavour_json = json::encode_string(flavour);
+  const std::string platform_json = json::encode_string("macos");
+  return json::fill_script_template(embedded::bootstrap_script_js().view(), {{"APP_URL", app_url_json},
+                                                                            {"VERSION", version_json},
+                                                                            {"FLAVOUR", flavour_json},
+                                                                            {"PLATFORM", platform_json}});
 }
 
 base::Status setup_app(bool hidden, const framework::AppHandle& app) {
@@ -166,8 +176,11 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
       .on_new_window([app](const url::Url& url, const framework::WindowFeatures& features) {
         return links::new_window_handler(app, url, features);
       })
-      .on_download([app](const framework::Window& window, framework::DownloadEvent& event) {
-        return window::download_handler(app, window, event);
+      .on_download([app](const framework::Window& window, framework::DownloadRequested& request) {
+        return window::download_handler(app, window, request);
+      })
+      .on_download_finished([app](const framework::Window& window, const framework::DownloadFinished& finished) {
+        window::download_handler(app, window, finished);
       })
       .on_page_load([app](const framework::Window& window, const url::Url& url, framework::PageLoadEvent event) {
         links::page_load_handler(app, window, url, event);

@@ -46,7 +46,8 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app);
 // else (absent, text, out of range) 1.0.
 double restored_zoom(const std::optional<json::Json>& stored);
 
-// The bootstrap script that defines `window.__QUILLMORE_DESKTOP`; every value is JSON-encoded.
+// The bootstrap script that defines `window.__QUILLMORE_DESKTOP` (src/bootstrap_script.js);
+// every value is inserted JSON-encoded.
 std::string bootstrap_script(std::string_view app_url, std::string_view version, std::string_view flavour);
 
 }  // namespace quillmore::lib

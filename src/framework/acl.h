@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,14 @@ struct Caller {
 // The names of the framework's own page commands ("plugin:os|platform", "core:window|show", ...)
 // and its permission manifests, by manifest name.
 std::map<std::string, Manifest> framework_manifests();
+
+// The identifier of the permission that allows ("allow") or denies ("deny") one command: the kind,
+// "-", and the command with every "_" replaced by "-" ("allow-open-url").
+std::string permission_identifier(std::string_view kind, std::string_view command);
+
+// A manifest with exactly one allow and one deny permission for each command, and no default set.
+// The permissions name the commands as `command_prefix` followed by the command ("plugin:os|").
+Manifest command_manifest(std::string name, std::string_view command_prefix, std::span<const std::string_view> commands);
 
 // Appends the records of one capability: for each granted permission in turn, for each command it
 // allows, one record per execution context, in order; commands it denies go to the denied list.

@@ -6,6 +6,8 @@
 // have no manifests; a command no manifest names is refused by every table.
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/acl.h"
@@ -13,33 +15,11 @@
 namespace quillmore::framework::acl {
 namespace {
 
-std::string hyphenated(std::string s) {
-  for (char& c : s) {
-    if (c == '_') c = '-';
-  }
-  return s;
-}
-
 struct Area {
-  const char* manifest;  // "os"
-  const char* prefix;    // the command prefix: "plugin:os|"
-  std::vector<std::string> commands;
+  std::string_view manifest;  // "os"
+  std::string_view prefix;    // the command prefix: "plugin:os|"
+  std::vector<std::string_view> commands;
 };
-
-Manifest make_manifest(const Area& area) {
-  Manifest m;
-  m.name = area.manifest;
-  for (const auto& command : area.commands) {
-    std::string full = area.prefix + command;
-    std::string allow = "allow-" + hyphenated(command);
-    std::string deny = "deny-" + hyphenated(command);
-    m.permissions[allow] = Permission{allow, std::nullopt, {full}, {}, {}};
-    m.permissions[deny] = Permission{deny, std::nullopt, {}, {full}, {}};
-  }
-  // Nothing is granted by default: a page reaches a plugin only through a named permission.
-  m.default_set = PermissionSet{"default", {}};
-  return m;
-}
 
 // Exactly the commands that the plugins' on_invoke serve.
 std::vector<Area> served_areas() {
@@ -54,8 +34,32 @@ std::vector<Area> served_areas() {
 
 std::map<std::string, Manifest> framework_manifests() {
   std::map<std::string, Manifest> manifests;
-  for (const auto& area : served_areas()) manifests[area.manifest] = make_manifest(area);
+  for (const auto& area : served_areas()) {
+    Manifest manifest = command_manifest(std::string(area.manifest), area.prefix, area.commands);
+    // Nothing is granted by default: a page reaches a plugin only through a named permission.
+    manifest.default_set = PermissionSet{"default", {}};
+    manifests[manifest.name] = std::move(manifest);
+  }
   return manifests;
+}
+
+std::string permission_identifier(std::string_view kind, std::string_view command) {
+  std::string identifier = std::string(kind) + "-";
+  for (char c : command) identifier += c == '_' ? '-' : c;
+  return identifier;
+}
+
+Manifest command_manifest(std::string name, std::string_view command_prefix, std::span<const std::string_view> commands) {
+  Manifest manifest;
+  manifest.name = std::move(name);
+  for (std::string_view command : commands) {
+    const std::string full = std::string(command_prefix) + std::string(command);
+    const std::string allow = permission_identifier("allow", command);
+    const std::string deny = permission_identifier("deny", command);
+    manifest.permissions[allow] = Permission{allow, std::nullopt, {full}, {}, {}};
+    manifest.permissions[deny] = Permission{deny, std::nullopt, {}, {full}, {}};
+  }
+  return manifest;
 }
 
 }  // namespace quillmore::framework::acl

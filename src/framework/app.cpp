@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "framework/app_core.h"
-#include "framework/plugins/plugin_deep_link.h"
 
 namespace quillmore::framework {
 
@@ -91,17 +92,25 @@ base::Status AppHandle::set_menu(const Menu& menu) const {
   auto core = core_;
   MenuId id = menu.native_id();
   return core->on_main([core, id]() -> base::Status {
-    if (auto status = core->backend->set_app_menu(id); !status) return status;
-    std::lock_guard lock(core->mutex);
-    core->app_menu = id;
+    std::optional<MenuId> before;
+    {
+      std::lock_guard lock(core->mutex);
+      if (!core->menus.count(id)) return base::error("the menu no longer exists");
+      before = std::exchange(core->app_menu_id, id);
+    }
+    if (auto status = core->backend->set_app_menu(id); !status) {
+      std::lock_guard lock(core->mutex);
+      core->app_menu_id = before;
+      return status;
+    }
     return {};
   });
 }
 
 std::optional<Menu> AppHandle::menu() const {
   std::lock_guard lock(core_->mutex);
-  if (!core_->app_menu) return std::nullopt;
-  return Menu(core_, *core_->app_menu);
+  if (!core_->app_menu_id) return std::nullopt;
+  return Menu(core_, *core_->app_menu_id);
 }
 
 base::Status AppHandle::on_menu_event(MenuEventHandler handler) const {
@@ -229,7 +238,7 @@ base::Result<App> AppBuilder::build(std::shared_ptr<Backend> backend, Context co
       return base::error(fmt::format("plugin {}: {}", plugin->name(), status.error()));
     }
   }
-  if (auto deep_link = handle.plugin<DeepLinkPlugin>()) deep_link->urls_opened(core->backend->launch_urls(), true);
+  if (auto launch_urls = core->backend->launch_urls(); !launch_urls.empty()) core->urls_opened(launch_urls);
   return app;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "framework/plugins/plugin_deep_link.h"
 #include "log/log.h"
 
 namespace quillmore::framework::detail {
@@ -26,10 +25,10 @@ std::optional<std::string> AppCore::window_label(WindowId id) const {
   return it->second.label;
 }
 
-std::optional<WindowSpec> AppCore::window_spec(WindowId id) const {
+std::optional<WindowHandlers> AppCore::window_handlers_of(WindowId id) const {
   std::lock_guard lock(mutex);
-  auto it = windows.find(id);
-  if (it == windows.end()) return std::nullopt;
+  auto it = window_handlers.find(id);
+  if (it == window_handlers.end()) return std::nullopt;
   return it->second;
 }
 
@@ -106,7 +105,10 @@ void AppCore::tear_down() {
   torn_down = true;
   if (runtime) runtime->shutdown();
   for (const auto& plugin : plugins) plugin->release();
+  // The handlers go after the lock is released: what they hold may take it when it is destroyed.
+  std::map<WindowId, WindowHandlers> dropped_handlers;
   std::lock_guard lock(mutex);
+  dropped_handlers.swap(window_handlers);
   invoke_handler = nullptr;
   setup = nullptr;
   window_event_handler = nullptr;
@@ -121,36 +123,47 @@ void AppCore::close_requested(WindowId window) { close_window(window); }
 void AppCore::window_destroyed(WindowId window) {
   if (!window_label(window)) return;
   emit_window_event(window, Destroyed{});
+  decltype(window_handlers)::node_type dropped;  // released after the lock, as at teardown
   std::lock_guard lock(mutex);
   windows.erase(window);
+  dropped = window_handlers.extract(window);
 }
 
 void AppCore::window_focus_changed(WindowId window, bool focused) { emit_window_event(window, FocusChanged{focused}); }
 void AppCore::window_resized(WindowId window, Size inner_size) { emit_window_event(window, Resized{inner_size}); }
 void AppCore::window_moved(WindowId window, Position position) { emit_window_event(window, Moved{position}); }
 
-bool AppCore::navigation_requested(WindowId window, const url::Url& url) {
-  auto spec = window_spec(window);
-  if (!spec || !spec->on_navigation) return true;
-  return spec->on_navigation(url);
+Decision AppCore::navigation_requested(WindowId window, const url::Url& url) {
+  auto handlers = window_handlers_of(window);
+  if (!handlers || !handlers->on_navigation) return Decision::allow;
+  return handlers->on_navigation(url);
 }
 
 NewWindowResponse AppCore::new_window_requested(WindowId window, const url::Url& url, const WindowFeatures& features) {
-  auto spec = window_spec(window);
-  if (!spec || !spec->on_new_window) return NewWindowResponse::deny();
-  return spec->on_new_window(url, features);
+  auto handlers = window_handlers_of(window);
+  if (!handlers || !handlers->on_new_window) return NewWindowResponse::deny();
+  return handlers->on_new_window(url, features);
 }
 
-bool AppCore::download(WindowId window, DownloadEvent& event) {
-  auto spec = window_spec(window);
-  if (!spec || !spec->on_download) return true;
-  return spec->on_download(Window(shared_from_this(), window, spec->label), event);
+Decision AppCore::download_requested(WindowId window, DownloadRequested& request) {
+  auto label = window_label(window);
+  auto handlers = window_handlers_of(window);
+  if (!label || !handlers || !handlers->on_download) return Decision::allow;
+  return handlers->on_download(Window(shared_from_this(), window, *label), request);
+}
+
+void AppCore::download_finished(WindowId window, const DownloadFinished& finished) {
+  auto label = window_label(window);
+  auto handlers = window_handlers_of(window);
+  if (!label || !handlers || !handlers->on_download_finished) return;
+  handlers->on_download_finished(Window(shared_from_this(), window, *label), finished);
 }
 
 void AppCore::page_load(WindowId window, const url::Url& url, PageLoadEvent event) {
-  auto spec = window_spec(window);
-  if (!spec || !spec->on_page_load) return;
-  spec->on_page_load(Window(shared_from_this(), window, spec->label), url, event);
+  auto label = window_label(window);
+  auto handlers = window_handlers_of(window);
+  if (!label || !handlers || !handlers->on_page_load) return;
+  handlers->on_page_load(Window(shared_from_this(), window, *label), url, event);
 }
 
 void AppCore::invoke(WindowId window, IncomingInvoke incoming) {
@@ -195,22 +208,23 @@ void AppCore::invoke(WindowId window, IncomingInvoke incoming) {
 
 base::Result<AssetResponse> AppCore::asset(std::string_view url_path) { return context.assets.serve(url_path); }
 
-void AppCore::menu_item_activated(MenuItemId item, std::optional<bool> checked) {
-  std::string id;
+void AppCore::menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) {
+  MenuItemSpec spec;
+  MenuEventHandler handler;
   {
     std::lock_guard lock(mutex);
     auto it = items.find(item);
     if (it == items.end()) return;
     if (checked && it->second.spec.kind == MenuItemKind::check) it->second.spec.checked = *checked;
-    if (it->second.spec.kind == MenuItemKind::predefined) return;  // the platform acts on its own
-    id = it->second.spec.id;
-  }
-  MenuEventHandler handler;
-  {
-    std::lock_guard lock(mutex);
+    spec = it->second.spec;
     handler = menu_event_handler;
   }
-  if (handler) handler(handle(), id);
+  // Standard items are the framework's to carry out, never news for the application's listener.
+  if (spec.kind == MenuItemKind::predefined) {
+    carry_out_standard_item(spec, window);
+    return;
+  }
+  if (handler) handler(handle(), spec.id);
 }
 
 void AppCore::reopen() {
@@ -228,9 +242,8 @@ void AppCore::reopen() {
 }
 
 void AppCore::urls_opened(const std::vector<std::string>& urls) {
-  for (const auto& plugin : plugins) {
-    if (auto deep_link = std::dynamic_pointer_cast<DeepLinkPlugin>(plugin)) deep_link->urls_opened(urls, false);
-  }
+  AppHandle app = handle();
+  for (const auto& plugin : plugins) plugin->on_urls_opened(app, urls);
 }
 
 bool AppCore::exit_requested() {
@@ -239,6 +252,24 @@ bool AppCore::exit_requested() {
   if (request.is_prevented()) return false;
   run_exit(0, false);
   return true;
+}
+
+std::optional<MenuItemSpec> AppCore::menu_item(MenuItemId item) const {
+  std::lock_guard lock(mutex);
+  auto it = items.find(item);
+  if (it == items.end()) return std::nullopt;
+  return it->second.spec;
+}
+
+std::vector<MenuItemId> AppCore::menu_entries(MenuId menu) const {
+  std::lock_guard lock(mutex);
+  auto it = menus.find(menu);
+  return it == menus.end() ? std::vector<MenuItemId>{} : it->second;
+}
+
+std::optional<MenuId> AppCore::app_menu() const {
+  std::lock_guard lock(mutex);
+  return app_menu_id;
 }
 
 }  // namespace quillmore::framework::detail

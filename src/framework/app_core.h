@@ -42,10 +42,11 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
   MenuEventHandler menu_event_handler;
   std::map<std::type_index, std::shared_ptr<void>> state;
   std::map<WindowId, WindowSpec> windows;  // the open windows
+  std::map<WindowId, WindowHandlers> window_handlers;  // theirs, dropped when they close or at teardown
   std::map<MenuItemId, ItemEntry> items;
   std::map<MenuId, std::vector<MenuItemId>> menus;
   std::map<TrayId, TraySpec> trays;
-  std::optional<MenuId> app_menu;
+  std::optional<MenuId> app_menu_id;
   std::optional<AboutMetadata> about;
 
   std::atomic<std::uint64_t> next_id{1};
@@ -77,7 +78,7 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
   base::Status request(std::function<base::Status()> f);
 
   std::optional<std::string> window_label(WindowId id) const;
-  std::optional<WindowSpec> window_spec(WindowId id) const;
+  std::optional<WindowHandlers> window_handlers_of(WindowId id) const;
   base::Error window_gone(const std::string& label) const;
 
   // Main thread.
@@ -94,16 +95,25 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
   void window_focus_changed(WindowId window, bool focused) override;
   void window_resized(WindowId window, Size inner_size) override;
   void window_moved(WindowId window, Position position) override;
-  bool navigation_requested(WindowId window, const url::Url& url) override;
+  Decision navigation_requested(WindowId window, const url::Url& url) override;
   NewWindowResponse new_window_requested(WindowId window, const url::Url& url, const WindowFeatures& features) override;
-  bool download(WindowId window, DownloadEvent& event) override;
+  Decision download_requested(WindowId window, DownloadRequested& request) override;
+  void download_finished(WindowId window, const DownloadFinished& finished) override;
   void page_load(WindowId window, const url::Url& url, PageLoadEvent event) override;
   void invoke(WindowId window, IncomingInvoke invoke) override;
   base::Result<AssetResponse> asset(std::string_view url_path) override;
-  void menu_item_activated(MenuItemId item, std::optional<bool> checked) override;
+  void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) override;
   void reopen() override;
   void urls_opened(const std::vector<std::string>& urls) override;
   bool exit_requested() override;
+  std::optional<MenuItemSpec> menu_item(MenuItemId item) const override;
+  std::vector<MenuItemId> menu_entries(MenuId menu) const override;
+  std::optional<MenuId> app_menu() const override;
+
+  // The name standard items show: the configured product name, else the package's.
+  std::string app_name() const;
+  // What a standard item does, on the window whose menu bar holds it, else the focused one.
+  void carry_out_standard_item(const MenuItemSpec& spec, WindowId window);
 };
 
 }  // namespace quillmore::framework::detail

@@ -75,7 +75,14 @@ std::string percent_decode(std::string_view s) {
 
 }  // namespace
 
-std::string asset_origin_url() { return std::string(kAssetScheme) + "://" + std::string(kAssetHost) + "/"; }
+std::string asset_origin_url() {
+  // Appended piece by piece: GCC 12 takes a chain of + on strings for an out-of-bounds copy.
+  std::string url(kAssetScheme);
+  url += "://";
+  url += kAssetHost;
+  url += '/';
+  return url;
+}
 
 void AssetTable::add(std::string path, base::Blob data, Encoding encoding) {
   entries_.insert_or_assign(std::move(path), Entry{data, encoding});

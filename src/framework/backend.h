@@ -49,25 +49,34 @@ class BackendEvents {
   virtual void window_resized(WindowId window, Size inner_size) = 0;
   virtual void window_moved(WindowId window, Position position) = 0;
 
-  // Before the web view loads `url` in its main frame: true lets it proceed.
-  virtual bool navigation_requested(WindowId window, const url::Url& url) = 0;
+  // Before the web view loads `url` in its main frame.
+  virtual Decision navigation_requested(WindowId window, const url::Url& url) = 0;
   virtual NewWindowResponse new_window_requested(WindowId window, const url::Url& url, const WindowFeatures& features) = 0;
-  // Requested: may replace the destination; the answer says whether the download goes ahead.
-  virtual bool download(WindowId window, DownloadEvent& event) = 0;
+  // May replace the request's destination; a blocked download is cancelled.
+  virtual Decision download_requested(WindowId window, DownloadRequested& request) = 0;
+  virtual void download_finished(WindowId window, const DownloadFinished& finished) = 0;
   virtual void page_load(WindowId window, const url::Url& url, PageLoadEvent event) = 0;
   // `window.__QUILLMORE__.invoke(command, args)` from a page of the window.
   virtual void invoke(WindowId window, IncomingInvoke invoke) = 0;
   // The web view asks for an asset of the framework's scheme ("quillmore-app://localhost/<path>").
   virtual base::Result<AssetResponse> asset(std::string_view url_path) = 0;
 
-  // A menu item was chosen; `checked` is a check item's state after the click.
-  virtual void menu_item_activated(MenuItemId item, std::optional<bool> checked) = 0;
+  // A menu item was chosen; `checked` is a check item's state after the click, `window` the window
+  // whose menu bar holds the item (0: a status-item menu). Standard items come here too, for the
+  // framework to carry out, except the edit items (undo, cut, ...), which are the toolkit's own.
+  virtual void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) = 0;
   // The user opened the running application again (the dock icon).
   virtual void reopen() = 0;
   // The system handed the application URLs to open (deep links).
   virtual void urls_opened(const std::vector<std::string>& urls) = 0;
   // Something outside the program asked the loop to end; false keeps it running.
   virtual bool exit_requested() = 0;
+
+  // The framework owns the menus; a backend reads them here whenever it draws one, and keeps
+  // nothing of them but its widgets.
+  virtual std::optional<MenuItemSpec> menu_item(MenuItemId item) const = 0;
+  virtual std::vector<MenuItemId> menu_entries(MenuId menu) const = 0;  // in order; empty for an unknown menu
+  virtual std::optional<MenuId> app_menu() const = 0;
 };
 
 class Backend {
@@ -115,6 +124,9 @@ class Backend {
   virtual base::Status set_window_title(WindowId id, const std::string& title) = 0;  // gtk_window_set_title
   virtual base::Result<Geometry> window_geometry(WindowId id) = 0;  // gtk_window_get_position / get_size, window state
   virtual base::Status set_window_geometry(WindowId id, const Geometry& geometry) = 0;  // gtk_window_move / resize / maximize / fullscreen
+  // The standard Maximize and Full Screen items: the window keeps its other geometry.
+  virtual base::Status set_window_maximized(WindowId id, bool maximized) = 0;    // gtk_window_maximize / gtk_window_unmaximize
+  virtual base::Status set_window_fullscreen(WindowId id, bool fullscreen) = 0;  // gtk_window_fullscreen / gtk_window_unfullscreen
   // Runs a script in the main frame without waiting for it.
   virtual base::Status eval(WindowId id, const std::string& script) = 0;  // webkit_web_view_evaluate_javascript
   virtual base::Status set_zoom(WindowId id, double factor) = 0;          // webkit_web_view_set_zoom_level
@@ -124,6 +136,8 @@ class Backend {
   virtual base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) = 0;  // GTK: no dock; the window's urgency hint / title
 
   // --- menus ---------------------------------------------------------------------------------
+  // Each call comes once the framework's model holds the change, so that a backend redrawing a
+  // menu from it (menu_entries, menu_item) finds it there; an error makes the framework undo it.
   virtual base::Status create_menu_item(MenuItemId id, const MenuItemSpec& spec) = 0;  // gtk_menu_item_new_with_mnemonic / gtk_check_menu_item_new / gtk_separator_menu_item_new, gtk_widget_add_accelerator
   virtual base::Status create_menu(MenuId id, const std::vector<MenuItemId>& items) = 0;  // gtk_menu_new + gtk_menu_shell_append
   virtual base::Status menu_insert(MenuId menu, MenuItemId item, std::size_t position) = 0;  // gtk_menu_shell_insert
@@ -133,6 +147,8 @@ class Backend {
   virtual base::Status menu_item_set_checked(MenuItemId item, bool checked) = 0;            // gtk_check_menu_item_set_active (without a menu event)
   // Installs the application menu (GTK: a GtkMenuBar at the top of every window).
   virtual base::Status set_app_menu(MenuId menu) = 0;
+  // The standard About item's dialog, over `parent` when it is a window (0: none).
+  virtual base::Status show_about(WindowId parent, const AboutMetadata& about) = 0;  // gtk_about_dialog_new, non-modal
 
   // --- the status item -----------------------------------------------------------------------
   virtual base::Status create_tray(TrayId id, const TraySpec& spec) = 0;  // app_indicator_new + app_indicator_set_status(ACTIVE)

@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "framework/app_core.h"
+#include "framework/standard_items.h"
 
 namespace quillmore::framework {
 
@@ -78,12 +79,19 @@ base::Result<Accelerator> Accelerator::parse(std::string_view text) {
 
 namespace {
 
+// The model changes first, since a backend redraws menus from it; a backend failure undoes it.
 base::Result<MenuItem> create_item(const std::shared_ptr<detail::AppCore>& core, MenuItemSpec spec) {
   return core->on_main([core, spec]() -> base::Result<MenuItem> {
     MenuItemId id = core->new_id();
-    if (auto status = core->backend->create_menu_item(id, spec); !status) return base::error(status.error());
-    std::lock_guard lock(core->mutex);
-    core->items[id] = detail::ItemEntry{spec, 0};
+    {
+      std::lock_guard lock(core->mutex);
+      core->items[id] = detail::ItemEntry{spec, 0};
+    }
+    if (auto status = core->backend->create_menu_item(id, spec); !status) {
+      std::lock_guard lock(core->mutex);
+      core->items.erase(id);
+      return base::error(status.error());
+    }
     return MenuItem(core, id, spec);
   });
 }
@@ -92,6 +100,7 @@ base::Result<MenuId> create_menu(const std::shared_ptr<detail::AppCore>& core, c
   std::vector<MenuItemId> ids;
   for (const auto& item : items) ids.push_back(item.native_id());
   return core->on_main([core, ids]() -> base::Result<MenuId> {
+    MenuId id = core->new_id();
     {
       std::lock_guard lock(core->mutex);
       for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -101,12 +110,15 @@ base::Result<MenuId> create_menu(const std::shared_ptr<detail::AppCore>& core, c
           return base::error(fmt::format("menu item `{}` is in a menu already", it->second.spec.text));
         }
       }
+      core->menus[id] = ids;
+      for (MenuItemId item : ids) core->items[item].parent = id;
     }
-    MenuId id = core->new_id();
-    if (auto status = core->backend->create_menu(id, ids); !status) return base::error(status.error());
-    std::lock_guard lock(core->mutex);
-    core->menus[id] = ids;
-    for (MenuItemId item : ids) core->items[item].parent = id;
+    if (auto status = core->backend->create_menu(id, ids); !status) {
+      std::lock_guard lock(core->mutex);
+      core->menus.erase(id);
+      for (MenuItemId item : ids) core->items[item].parent = 0;
+      return base::error(status.error());
+    }
     return id;
   });
 }
@@ -219,12 +231,16 @@ base::Status Menu::insert(const MenuItem& item, std::size_t position) const {
       if (i == core->items.end()) return item_gone();
       if (i->second.parent != 0) return base::error(fmt::format("menu item `{}` is in a menu already", i->second.spec.text));
       at = std::min(position, m->second.size());
+      m->second.insert(m->second.begin() + static_cast<std::ptrdiff_t>(at), id);
+      i->second.parent = menu;
     }
-    if (auto status = core->backend->menu_insert(menu, id, at); !status) return status;
-    std::lock_guard lock(core->mutex);
-    auto& list = core->menus[menu];
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(at, list.size())), id);
-    core->items[id].parent = menu;
+    if (auto status = core->backend->menu_insert(menu, id, at); !status) {
+      std::lock_guard lock(core->mutex);
+      auto& list = core->menus[menu];
+      list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+      core->items[id].parent = 0;
+      return status;
+    }
     return {};
   });
 }
@@ -234,19 +250,24 @@ base::Status Menu::remove(const MenuItem& item) const {
   MenuId menu = native_;
   MenuItemId id = item.native_id();
   return core->on_main([core, menu, id]() -> base::Status {
+    std::size_t at;
     {
       std::lock_guard lock(core->mutex);
       auto m = core->menus.find(menu);
       if (m == core->menus.end()) return base::error("the menu no longer exists");
-      if (std::find(m->second.begin(), m->second.end(), id) == m->second.end()) {
-        return base::error("the item is not in this menu");
-      }
+      auto found = std::find(m->second.begin(), m->second.end(), id);
+      if (found == m->second.end()) return base::error("the item is not in this menu");
+      at = static_cast<std::size_t>(found - m->second.begin());
+      m->second.erase(found);
+      core->items[id].parent = 0;
     }
-    if (auto status = core->backend->menu_remove(menu, id); !status) return status;
-    std::lock_guard lock(core->mutex);
-    auto& list = core->menus[menu];
-    list.erase(std::remove(list.begin(), list.end(), id), list.end());
-    core->items[id].parent = 0;
+    if (auto status = core->backend->menu_remove(menu, id); !status) {
+      std::lock_guard lock(core->mutex);
+      auto& list = core->menus[menu];
+      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), id);
+      core->items[id].parent = menu;
+      return status;
+    }
     return {};
   });
 }
@@ -315,21 +336,30 @@ base::Result<MenuItem> CheckMenuItemBuilder::build(const AppHandle& app) const {
   return create_item(app.core(), spec);
 }
 
-base::Result<MenuItem> predefined_item(const AppHandle& app, PredefinedKind kind, std::optional<std::string> text) {
+namespace {
+
+// Standard items show the desktop's label and shortcut unless they were given their own text.
+MenuItemSpec standard_spec(const std::shared_ptr<detail::AppCore>& core, PredefinedKind kind,
+                           std::optional<std::string> text, std::optional<AboutMetadata> about) {
   MenuItemSpec spec;
   spec.kind = MenuItemKind::predefined;
   spec.predefined = kind;
-  if (text) spec.text = *text;
-  return create_item(app.core(), spec);
+  std::string app = about && about->name ? *about->name : core->app_name();
+  spec.text = text ? std::move(*text) : standard_label(kind, app);
+  spec.accelerator = standard_accelerator(kind);
+  spec.about = std::move(about);
+  return spec;
+}
+
+}  // namespace
+
+base::Result<MenuItem> predefined_item(const AppHandle& app, PredefinedKind kind, std::optional<std::string> text) {
+  return create_item(app.core(), standard_spec(app.core(), kind, std::move(text), std::nullopt));
 }
 
 base::Result<MenuItem> about_item(const AppHandle& app, std::optional<std::string> text, AboutMetadata metadata) {
-  MenuItemSpec spec;
-  spec.kind = MenuItemKind::predefined;
-  spec.predefined = PredefinedKind::about;
-  if (text) spec.text = *text;
-  spec.about = std::move(metadata);
-  return create_item(app.core(), spec);
+  auto spec = standard_spec(app.core(), PredefinedKind::about, std::move(text), std::move(metadata));
+  return create_item(app.core(), std::move(spec));
 }
 
 base::Result<MenuItem> separator(const AppHandle& app) { return predefined_item(app, PredefinedKind::separator); }

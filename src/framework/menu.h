@@ -1,10 +1,14 @@
 #pragma once
 // Menus: plain, check, standard ("predefined") and separator items, submenus and menus, used for
 // the application menu and for the status item's menu. Items are built once and then changed
-// through their handles from any thread; changes made off the main thread wait for it.
+// through their handles from any thread; changes made off the main thread wait for it. The
+// framework keeps every item and menu; the backends only show them.
 //
-// Menu events reach the one application-wide listener (AppBuilder::on_menu_event) with the id that
-// the item was built with. Standard items carry out the platform's own action and produce no event.
+// Menu events reach the one application-wide listener (AppHandle::on_menu_event) with the id that
+// the item was built with. Standard items produce no event: the framework carries them out (Quit
+// exits with 0, Close Window asks the window to close, Minimize, Maximize and Full Screen act on the
+// focused window, Hide hides the application, About shows the dialog), and the edit items are the
+// toolkit's own.
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,9 @@
 // "plugin:<name>|<command>", which pass the permission table like every other command.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "framework/events.h"
@@ -36,6 +38,9 @@ class Plugin {
   virtual bool on_invoke(const AppHandle& app, const Window& window, Invoke& invoke);
   virtual void on_window_created(const Window& window);
   virtual void on_window_event(const Window& window, const WindowEvent& event);
+  // The system handed the application URLs to open (deep links), in its order: those a launch was
+  // opened with once the plugins are initialised, and later ones as they arrive.
+  virtual void on_urls_opened(const AppHandle& app, const std::vector<std::string>& urls);
   // The event loop has ended; the plugin saves what it keeps. Runs on the main thread.
   virtual void on_exit(const AppHandle& app);
   // The application is torn down (tests): drop every callback and handle the plugin holds, so that

@@ -17,6 +17,9 @@ using MenuItemId = std::uint64_t;
 using TrayId = std::uint64_t;
 using DialogId = std::uint64_t;
 
+// A handler's answer to something a page or the web view asked for (a navigation, a download).
+enum class Decision { allow, block };
+
 // Logical (device-independent) points.
 struct Size {
   double width = 0;

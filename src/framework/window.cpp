@@ -46,19 +46,23 @@ WindowBuilder& WindowBuilder::initialization_script(std::string source, bool mai
   return *this;
 }
 WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
-  spec_.on_navigation = std::move(handler);
+  handlers_.on_navigation = std::move(handler);
   return *this;
 }
 WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
-  spec_.on_new_window = std::move(handler);
+  handlers_.on_new_window = std::move(handler);
   return *this;
 }
 WindowBuilder& WindowBuilder::on_download(DownloadHandler handler) {
-  spec_.on_download = std::move(handler);
+  handlers_.on_download = std::move(handler);
+  return *this;
+}
+WindowBuilder& WindowBuilder::on_download_finished(DownloadFinishedHandler handler) {
+  handlers_.on_download_finished = std::move(handler);
   return *this;
 }
 WindowBuilder& WindowBuilder::on_page_load(PageLoadHandler handler) {
-  spec_.on_page_load = std::move(handler);
+  handlers_.on_page_load = std::move(handler);
   return *this;
 }
 
@@ -77,8 +81,7 @@ bool valid_label(std::string_view label) {
 
 base::Result<Window> WindowBuilder::build() {
   auto core = core_;
-  WindowSpec spec = spec_;
-  return core->on_main([core, spec]() -> base::Result<Window> {
+  return core->on_main([core, spec = spec_, handlers = handlers_]() mutable -> base::Result<Window> {
     if (!valid_label(spec.label)) return base::error(fmt::format("invalid window label `{}`", spec.label));
     {
       std::lock_guard lock(core->mutex);
@@ -93,6 +96,7 @@ base::Result<Window> WindowBuilder::build() {
     {
       std::lock_guard lock(core->mutex);
       core->windows.emplace(id, spec);
+      core->window_handlers.emplace(id, std::move(handlers));
     }
     Window window(core, id, spec.label);
     for (const auto& plugin : core->plugins) plugin->on_window_created(window);

@@ -63,7 +63,7 @@ struct NewWindowResponse {
 };
 
 // A download starts: the handler may replace `destination` (the web view proposed it; its last
-// component is the suggested file name) and answers whether the download goes ahead.
+// component is the suggested file name) and decides whether the download goes ahead.
 struct DownloadRequested {
   url::Url url;
   std::filesystem::path destination;
@@ -74,16 +74,15 @@ struct DownloadFinished {
   std::optional<std::filesystem::path> path;
   bool success = false;
 };
-using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
 
-// Answers true to let a navigation of the window proceed, false to cancel it.
-using NavigationHandler = std::function<bool(const url::Url&)>;
+using NavigationHandler = std::function<Decision(const url::Url&)>;
 using NewWindowHandler = std::function<NewWindowResponse(const url::Url&, const WindowFeatures&)>;
-// Answers whether a requested download goes ahead (the answer to a finished event is not used).
-using DownloadHandler = std::function<bool(const Window&, DownloadEvent&)>;
+using DownloadHandler = std::function<Decision(const Window&, DownloadRequested&)>;
+// A finished download has nothing left to decide.
+using DownloadFinishedHandler = std::function<void(const Window&, const DownloadFinished&)>;
 using PageLoadHandler = std::function<void(const Window&, const url::Url&, PageLoadEvent)>;
 
-// Everything a window is built with; the backends receive it whole, and the headless backend
+// What the native window is built from; the backends receive it whole, and the headless backend
 // records it for tests.
 struct WindowSpec {
   std::string label;
@@ -93,9 +92,15 @@ struct WindowSpec {
   std::optional<Size> min_inner_size;
   bool visible = true;
   std::vector<InitScript> init_scripts;
-  NavigationHandler on_navigation;   // none: every navigation proceeds
-  NewWindowHandler on_new_window;    // none: every new window is denied
-  DownloadHandler on_download;       // none: downloads go to the proposed destination
+};
+
+// A window's handlers stay with the framework, never with a backend: they usually hold the
+// application handle, and a backend that kept them would keep alive the application that owns it.
+struct WindowHandlers {
+  NavigationHandler on_navigation;              // none: every navigation proceeds
+  NewWindowHandler on_new_window;               // none: every new window is denied
+  DownloadHandler on_download;                  // none: downloads go to the proposed destination
+  DownloadFinishedHandler on_download_finished;
   PageLoadHandler on_page_load;
 };
 
@@ -111,6 +116,7 @@ class WindowBuilder {
   WindowBuilder& on_navigation(NavigationHandler handler);
   WindowBuilder& on_new_window(NewWindowHandler handler);
   WindowBuilder& on_download(DownloadHandler handler);
+  WindowBuilder& on_download_finished(DownloadFinishedHandler handler);
   WindowBuilder& on_page_load(PageLoadHandler handler);
 
   const WindowSpec& spec() const { return spec_; }
@@ -122,6 +128,7 @@ class WindowBuilder {
  private:
   std::shared_ptr<detail::AppCore> core_;
   WindowSpec spec_;
+  WindowHandlers handlers_;
 };
 
 // A token for the window's native counterpart in the macOS stand-in (its NSWindow): stable for the

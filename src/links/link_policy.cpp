@@ -62,12 +62,13 @@ void open_external(const framework::AppHandle& app, std::string_view address) {
   if (!opened) log::warn(kLinksTarget, "open_external failed for {}: {}", address, opened.error());
 }
 
-bool navigation_handler(const framework::AppHandle& app, const config::Flavour& config, const url::Url& url) {
-  if (is_app_url(config, url)) return true;
+framework::Decision navigation_handler(const framework::AppHandle& app, const config::Flavour& config,
+                                      const url::Url& url) {
+  if (is_app_url(config, url)) return framework::Decision::allow;
   const std::string text = url.href();
   log::info(kWindowTarget, "navigation to {} → system browser", text);
   open_external(app, text);
-  return false;
+  return framework::Decision::block;
 }
 
 framework::NewWindowResponse new_window_handler(const framework::AppHandle& app, const url::Url& url,

@@ -29,9 +29,9 @@ bool is_app_url(const config::Flavour& config, const url::Url& url);
 // refused. Every failure is logged, none is returned.
 void open_external(const framework::AppHandle& app, std::string_view address);
 
-// Before each navigation of the main window: true lets it proceed; anything outside the app goes
-// to the system and is cancelled here.
-bool navigation_handler(const framework::AppHandle& app, const config::Flavour& config, const url::Url& url);
+// Before each navigation of the main window: anything outside the app goes to the system and is
+// blocked here.
+framework::Decision navigation_handler(const framework::AppHandle& app, const config::Flavour& config, const url::Url& url);
 
 // A page of the main window asks for a new window: the address goes to the system, the request is
 // always denied.

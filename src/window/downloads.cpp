@@ -2,9 +2,14 @@
 
 namespace quillmore::window {
 
-bool download_handler(const framework::AppHandle&, const framework::Window&, framework::DownloadEvent&) {
+framework::Decision download_handler(const framework::AppHandle&, const framework::Window&,
+                                     framework::DownloadRequested&) {
   // filled in with downloads
-  return true;
+  return framework::Decision::allow;
+}
+
+void download_handler(const framework::AppHandle&, const framework::Window&, const framework::DownloadFinished&) {
+  // filled in with downloads
 }
 
 }  // namespace quillmore::window

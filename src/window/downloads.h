@@ -5,8 +5,11 @@
 
 namespace quillmore::window {
 
-// Answers whether a requested download goes ahead.
-bool download_handler(const framework::AppHandle& app, const framework::Window& window,
-                      framework::DownloadEvent& event);
+// A download of the main window was requested: chooses where it goes and lets it go ahead.
+framework::Decision download_handler(const framework::AppHandle& app, const framework::Window& window,
+                                     framework::DownloadRequested& request);
+// A download of the main window ended.
+void download_handler(const framework::AppHandle& app, const framework::Window& window,
+                      const framework::DownloadFinished& finished);
 
 }  // namespace quillmore::window

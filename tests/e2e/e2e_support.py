@@ -61,6 +61,8 @@ class Sandbox:
             "http_proxy": "http://127.0.0.1:9",
             "https_proxy": "http://127.0.0.1:9",
             "no_proxy": "127.0.0.1,localhost",
+            # The tests read the framework's page-load records, which the default filter leaves out.
+            "QUILLMORE_LOG": "info,quillmore=debug,desktop_framework=debug",
             "QUILLMORE_LOG_STYLE": "never",
         })
         if bus is not None:

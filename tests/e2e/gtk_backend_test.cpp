@@ -4,8 +4,10 @@
 // message dialogs, the AppIndicator status item, libnotify notifications and the launcher badge.
 // The framework's side is played by a recorder of the backend's events.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "framework/gtk/backend_impl.h"
+#include "framework/standard_items.h"
 
 namespace quillmore::framework::gtk {
 namespace {
@@ -85,14 +88,25 @@ struct Recorder : BackendEvents {
   std::vector<WindowId> close_requests;
   std::vector<WindowId> destroyed;
   std::vector<std::string> navigations;
-  std::function<bool(const url::Url&)> allow_navigation = [](const url::Url&) { return true; };
+  std::function<Decision(const url::Url&)> allow_navigation = [](const url::Url&) { return Decision::allow; };
   std::vector<std::string> new_windows;
   std::vector<std::pair<std::string, PageLoadEvent>> loads;
   std::vector<IncomingInvoke> invokes;
   std::map<std::string, AssetResponse> assets;
-  std::vector<std::pair<MenuItemId, std::optional<bool>>> menu_events;
+  struct MenuEvent {
+    MenuItemId item;
+    std::optional<bool> checked;
+    WindowId window;
+    friend bool operator==(const MenuEvent&, const MenuEvent&) = default;
+  };
+  std::vector<MenuEvent> menu_events;
+  // The framework's menu model, which the backend draws from; a test changes it before it tells
+  // the backend, as the framework does.
+  std::map<MenuItemId, MenuItemSpec> items;
+  std::map<MenuId, std::vector<MenuItemId>> menus;
+  std::optional<MenuId> app_menu_id;
   int exit_requests = 0;
-  std::function<bool(DownloadRequested&)> decide_download = [](DownloadRequested&) { return true; };
+  std::function<Decision(DownloadRequested&)> decide_download = [](DownloadRequested&) { return Decision::allow; };
   std::vector<DownloadFinished> finished_downloads;
 
   void close_requested(WindowId window) override { close_requests.push_back(window); }
@@ -100,7 +114,7 @@ struct Recorder : BackendEvents {
   void window_focus_changed(WindowId, bool) override {}
   void window_resized(WindowId, Size) override {}
   void window_moved(WindowId, Position) override {}
-  bool navigation_requested(WindowId, const url::Url& url) override {
+  Decision navigation_requested(WindowId, const url::Url& url) override {
     navigations.push_back(url.href());
     return allow_navigation(url);
   }
@@ -108,11 +122,8 @@ struct Recorder : BackendEvents {
     new_windows.push_back(url.href());
     return NewWindowResponse::deny();
   }
-  bool download(WindowId, DownloadEvent& event) override {
-    if (auto* requested = std::get_if<DownloadRequested>(&event)) return decide_download(*requested);
-    finished_downloads.push_back(std::get<DownloadFinished>(event));
-    return true;
-  }
+  Decision download_requested(WindowId, DownloadRequested& request) override { return decide_download(request); }
+  void download_finished(WindowId, const DownloadFinished& finished) override { finished_downloads.push_back(finished); }
   void page_load(WindowId, const url::Url& url, PageLoadEvent event) override { loads.emplace_back(url.href(), event); }
   void invoke(WindowId, IncomingInvoke invoke) override { invokes.push_back(std::move(invoke)); }
   base::Result<AssetResponse> asset(std::string_view path) override {
@@ -120,8 +131,8 @@ struct Recorder : BackendEvents {
     if (it == assets.end()) return base::error("no such asset");
     return it->second;
   }
-  void menu_item_activated(MenuItemId item, std::optional<bool> checked) override {
-    menu_events.emplace_back(item, checked);
+  void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) override {
+    menu_events.push_back({item, checked, window});
   }
   void reopen() override {}
   void urls_opened(const std::vector<std::string>&) override {}
@@ -129,6 +140,15 @@ struct Recorder : BackendEvents {
     ++exit_requests;
     return false;
   }
+  std::optional<MenuItemSpec> menu_item(MenuItemId item) const override {
+    auto it = items.find(item);
+    return it == items.end() ? std::nullopt : std::optional<MenuItemSpec>(it->second);
+  }
+  std::vector<MenuItemId> menu_entries(MenuId menu) const override {
+    auto it = menus.find(menu);
+    return it == menus.end() ? std::vector<MenuItemId>{} : it->second;
+  }
+  std::optional<MenuId> app_menu() const override { return app_menu_id; }
 
   const IncomingInvoke* invoked(const std::string& command) const {
     for (const auto& i : invokes) {
@@ -157,6 +177,13 @@ class GtkBackendTest : public ::testing::Test {
     ready = bool(backend->init(*recorder));
   }
 
+  // While the desktop is still there: the backend's teardown talks to the display and the bus.
+  static void TearDownTestSuite() {
+    backend.reset();
+    delete recorder;
+    recorder = nullptr;
+  }
+
   void SetUp() override {
     if (!ready) GTEST_SKIP() << "needs a display and dbus-daemon";
     *recorder = Recorder{};
@@ -181,12 +208,14 @@ class GtkBackendTest : public ::testing::Test {
 
   MenuItemId item(MenuItemSpec spec) {
     MenuItemId id = next_id++;
+    recorder->items[id] = spec;
     EXPECT_TRUE(backend->create_menu_item(id, spec));
     return id;
   }
 
   MenuId menu(std::vector<MenuItemId> items) {
     MenuId id = next_id++;
+    recorder->menus[id] = items;
     EXPECT_TRUE(backend->create_menu(id, items));
     return id;
   }
@@ -351,15 +380,22 @@ TEST_F(GtkBackendTest, ScriptsRunInThePageWithoutWaiting) {
 // --- navigation, new windows, downloads ----------------------------------------------------------
 
 TEST_F(GtkBackendTest, ARefusedNavigationLoadsNothing) {
-  recorder->allow_navigation = [](const url::Url& url) { return url.pathname() != "/refused"; };
+  recorder->allow_navigation = [](const url::Url& url) {
+    return url.pathname() != "/refused" ? Decision::allow : Decision::block;
+  };
+  recorder->assets["/later.html"] = {"<!doctype html><title>later</title>", "text/html"};
+  const std::string later = "quillmore-app://localhost/later.html";
   WindowId id = open();
   EXPECT_TRUE(backend->eval(id, "location.href = 'http://127.0.0.1:47/refused'"));
   ASSERT_TRUE(spin_until([&] {
     return std::count(recorder->navigations.begin(), recorder->navigations.end(), "http://127.0.0.1:47/refused") > 0;
   }));
-  spin_for(300ms);
-  for (const auto& [url, event] : recorder->loads) EXPECT_EQ(url, kStartUrl);
   EXPECT_EQ(backend->window_url(id).value().href(), kStartUrl);
+  // Loads of one view come in order: once a later allowed navigation has loaded, a load of the
+  // refused address would have been reported before it.
+  EXPECT_TRUE(backend->eval(id, "location.href = '" + later + "'"));
+  ASSERT_TRUE(spin_until([&] { return recorder->finished(later); }));
+  for (const auto& [url, event] : recorder->loads) EXPECT_TRUE(url == kStartUrl || url == later) << url;
 }
 
 TEST_F(GtkBackendTest, EveryNewWindowGoesToTheHandlerAndNoneOpens) {
@@ -371,7 +407,9 @@ TEST_F(GtkBackendTest, EveryNewWindowGoesToTheHandlerAndNoneOpens) {
   ASSERT_TRUE(spin_until([&] { return recorder->new_windows.size() == 2; }));
   EXPECT_EQ(recorder->new_windows,
             (std::vector<std::string>{"http://127.0.0.1:47/opened", "http://127.0.0.1:47/linked"}));
-  spin_for(200ms);
+  // A later request reaching the handler is the moment by which the earlier ones' windows would exist.
+  EXPECT_TRUE(backend->eval(id, "window.open('http://127.0.0.1:47/later');"));
+  ASSERT_TRUE(spin_until([&] { return recorder->new_windows.size() == 3; }));
   EXPECT_EQ(toplevels_of_type(GTK_TYPE_WINDOW).size(), windows_before);
 }
 
@@ -381,9 +419,9 @@ TEST_F(GtkBackendTest, ADownloadGoesWhereTheHandlerSaysAndItsEndIsReported) {
   std::vector<std::filesystem::path> proposed;
   recorder->decide_download = [&](DownloadRequested& requested) {
     proposed.push_back(requested.destination);
-    if (requested.destination.filename() == "refused.txt") return false;
-    requested.destination = folder / "report (2).txt";
-    return true;
+    if (requested.destination.filename() == "refused.txt") return Decision::block;
+    requested.destination = folder / (requested.destination.filename() == "report.txt" ? "report (2).txt" : "later.txt");
+    return Decision::allow;
   };
   WindowId id = open();
   auto save = [&](const char* name) {
@@ -395,10 +433,12 @@ TEST_F(GtkBackendTest, ADownloadGoesWhereTheHandlerSaysAndItsEndIsReported) {
   ASSERT_TRUE(spin_until([&] { return proposed.size() == 1; }));
   save("report.txt");
   ASSERT_TRUE(spin_until([&] { return !recorder->finished_downloads.empty(); }));
-  spin_for(300ms);
-  ASSERT_EQ(proposed.size(), 2u);
+  // A later download's end is the moment by which a word about the refused one would have come.
+  save("later.txt");
+  ASSERT_TRUE(spin_until([&] { return recorder->finished_downloads.size() == 2; }));
+  ASSERT_EQ(proposed.size(), 3u);
   EXPECT_EQ(proposed[0].filename(), "refused.txt");
-  ASSERT_EQ(recorder->finished_downloads.size(), 1u);  // a refused download ends without a word
+  EXPECT_EQ(recorder->finished_downloads[1].path, folder / "later.txt");  // a refused download ends without a word
   const DownloadFinished& done = recorder->finished_downloads[0];
   EXPECT_TRUE(done.success);
   EXPECT_EQ(done.url, "data:text/plain,hello%20world");
@@ -419,10 +459,13 @@ MenuItemSpec plain(std::string text, std::optional<std::string> accelerator = st
   return spec;
 }
 
+// As the framework builds them, with the desktop's label and shortcut.
 MenuItemSpec standard(PredefinedKind kind) {
   MenuItemSpec spec;
   spec.kind = MenuItemKind::predefined;
   spec.predefined = kind;
+  spec.text = standard_label(kind, g_get_application_name());
+  spec.accelerator = standard_accelerator(kind);
   return spec;
 }
 
@@ -435,7 +478,8 @@ TEST_F(GtkBackendTest, TheApplicationMenuIsAMenuBarWithWorkingShortcuts) {
   MenuItemId services = item(standard(PredefinedKind::services));
   MenuItemId close = item(standard(PredefinedKind::close_window));
   MenuItemId quit = item(standard(PredefinedKind::quit));
-  MenuId view_menu = menu({reload, home, item(standard(PredefinedKind::separator)), autostart,
+  MenuId view_menu = menu({reload, home, item(standard(PredefinedKind::select_all)),
+                           item(standard(PredefinedKind::separator)), autostart,
                            item(standard(PredefinedKind::separator)), services,
                            item(standard(PredefinedKind::separator)), close, quit});
   MenuItemSpec submenu;
@@ -444,6 +488,7 @@ TEST_F(GtkBackendTest, TheApplicationMenuIsAMenuBarWithWorkingShortcuts) {
   submenu.submenu = view_menu;
   MenuId root = menu({item(submenu)});
   WindowId id = open();
+  recorder->app_menu_id = root;
   ASSERT_TRUE(backend->set_app_menu(root));
 
   GtkWindow* window = backend->native_window(id);
@@ -452,23 +497,28 @@ TEST_F(GtkBackendTest, TheApplicationMenuIsAMenuBarWithWorkingShortcuts) {
   EXPECT_EQ(labels_of(bar), std::vector<std::string>{"View"});
   GtkWidget* view = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry_labelled(bar, "View")));
   // Services has no counterpart here, and leaving it out leaves one line, not two.
-  EXPECT_EQ(labels_of(view), (std::vector<std::string>{"Reload", "Home", "—", "Start at Login", "—", "Close Window",
-                                                       "Quit " + std::string(g_get_application_name())}));
+  EXPECT_EQ(labels_of(view), (std::vector<std::string>{"Reload", "Home", "Select All", "—", "Start at Login", "—",
+                                                       "Close Window", "Quit " + std::string(g_get_application_name())}));
 
   // Shortcuts: "CmdOrCtrl" is Control.
   EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_r, GDK_CONTROL_MASK));
   EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_h, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
   EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_w, GDK_CONTROL_MASK));
   EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_q, GDK_CONTROL_MASK));
-  EXPECT_EQ(recorder->menu_events, (std::vector<std::pair<MenuItemId, std::optional<bool>>>{
-                                       {reload, std::nullopt}, {home, std::nullopt}}));
-  // The standard items act themselves: Close Window asks to close, Quit asks to end.
-  EXPECT_EQ(recorder->close_requests, std::vector<WindowId>{id});
-  EXPECT_EQ(recorder->exit_requests, 1);
+  // Standard items are reported with the window whose menu bar holds them, for the framework to
+  // carry out; the edit items are the web view's own and reported to no one.
+  EXPECT_EQ(recorder->menu_events, (std::vector<Recorder::MenuEvent>{{reload, std::nullopt, id},
+                                                                     {home, std::nullopt, id},
+                                                                     {close, std::nullopt, id},
+                                                                     {quit, std::nullopt, id}}));
+  EXPECT_TRUE(recorder->close_requests.empty());
+  EXPECT_EQ(recorder->exit_requests, 0);
+  EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_a, GDK_CONTROL_MASK));
+  EXPECT_EQ(recorder->menu_events.size(), 4u);
 
   // A click on a check item reports its new state; the program setting it reports nothing.
   gtk_menu_item_activate(GTK_MENU_ITEM(entry_labelled(view, "Start at Login")));
-  EXPECT_EQ(recorder->menu_events.back(), std::make_pair(autostart, std::optional<bool>(true)));
+  EXPECT_EQ(recorder->menu_events.back(), (Recorder::MenuEvent{autostart, true, id}));
   std::size_t events = recorder->menu_events.size();
   EXPECT_TRUE(backend->menu_item_set_checked(autostart, false));
   EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entry_labelled(view, "Start at Login"))));
@@ -497,15 +547,17 @@ TEST_F(GtkBackendTest, ItemsMovedInAndOutOfAMenuShowEverywhereItIs) {
   a.label = "a";
   b.label = "b";
   WindowId first = open(a), second = open(b);
+  recorder->app_menu_id = root;
   ASSERT_TRUE(backend->set_app_menu(root));
+  recorder->menus[tray_menu].insert(recorder->menus[tray_menu].begin(), warning);
   ASSERT_TRUE(backend->menu_insert(tray_menu, warning, 0));
   for (WindowId id : {first, second}) {
     GtkWidget* bar = menubar_of(backend->native_window(id));
     GtkWidget* shown = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry_labelled(bar, "Window")));
     EXPECT_EQ(labels_of(shown), (std::vector<std::string>{"Notifications are off: Turn On…", "Open Quillmore"}));
   }
+  recorder->menus[tray_menu] = {open_main};
   ASSERT_TRUE(backend->menu_remove(tray_menu, warning));
-  EXPECT_FALSE(backend->menu_remove(tray_menu, warning));
   GtkWidget* bar = menubar_of(backend->native_window(second));
   EXPECT_EQ(labels_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(entry_labelled(bar, "Window")))),
             std::vector<std::string>{"Open Quillmore"});
@@ -750,6 +802,91 @@ TEST_F(GtkBackendTest, TheBadgeIsAnnouncedToLaunchers) {
   EXPECT_EQ((std::tuple{badges[0].app, badges[0].count, badges[0].visible}),
             (std::tuple{std::string("application://quillmore.desktop"), std::int64_t(7), true}));
   EXPECT_FALSE(badges[1].visible);
+}
+
+// --- the backend's own end ----------------------------------------------------------------------
+
+// A backend of the test's own, which the test ends.
+class GtkBackendLifetimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY") || bus_address.empty()) GTEST_SKIP() << "needs a display and dbus-daemon";
+    backend = start_backend();
+  }
+
+  std::shared_ptr<GtkBackend> start_backend() {
+    GtkBackendOptions options;
+    options.web_extension_dir = std::string(QUILLMORE_BINARY_DIR) + "/quillmore-webext";
+    auto started = std::make_shared<GtkBackend>(options);
+    EXPECT_TRUE(started->init(recorder));
+    recorder.assets["/index.html"] = {"<!doctype html><title>start</title><p>start page</p>", "text/html"};
+    return started;
+  }
+
+  static std::vector<std::string> tray_folders() {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(g_get_user_runtime_dir())) {
+      if (entry.path().filename().string().find("-tray-") != std::string::npos) {
+        found.push_back(entry.path().filename().string());
+      }
+    }
+    return found;
+  }
+
+  Recorder recorder;
+  std::shared_ptr<GtkBackend> backend;
+};
+
+void note_finalised(gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; }
+
+TEST_F(GtkBackendLifetimeTest, ItsEndReleasesTheWebContextAndTheWindowsAndDisconnectsItself) {
+  WindowSpec spec;
+  spec.label = "main";
+  ASSERT_TRUE(backend->create_window(1, spec, *url::Url::parse(kStartUrl)));
+  ASSERT_TRUE(spin_until([&] { return recorder.finished(kStartUrl); }));
+  bool context_gone = false, window_gone = false, view_gone = false;
+  WebKitWebContext* context = backend->native_web_context();
+  g_object_weak_ref(G_OBJECT(context), note_finalised, &context_gone);
+  g_object_weak_ref(G_OBJECT(backend->native_window(1)), note_finalised, &window_gone);
+  g_object_weak_ref(G_OBJECT(backend->window_entry(1)->view), note_finalised, &view_gone);
+  GtkBackend* ended = backend.get();
+
+  // Held a little longer than the backend holds it, so that its handlers can be looked for.
+  auto held = ref_object(context);
+  backend.reset();
+  EXPECT_EQ(g_signal_handler_find(held.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, ended), 0u)
+      << "a handler of the web context still reaches the ended backend";
+  held.reset();
+  EXPECT_TRUE(spin_until([&] { return context_gone && window_gone && view_gone; }))
+      << "context " << context_gone << ", window " << window_gone << ", view " << view_gone;
+  EXPECT_TRUE(recorder.destroyed.empty()) << "an ended backend reports nothing";
+}
+
+TEST_F(GtkBackendLifetimeTest, NoStatusItemIconOutlivesTheRun) {
+  TraySpec spec;
+  spec.id = "main";
+  spec.icon = Image::from_rgba(std::vector<std::uint8_t>(2 * 2 * 4, 0x80), 2, 2).value();
+  ASSERT_TRUE(backend->create_tray(1, spec));
+  ASSERT_TRUE(std::filesystem::exists(backend->tray_icon_file(1)));
+  bool old_menu_gone = false, menu_gone = false;
+  g_object_weak_ref(G_OBJECT(app_indicator_get_menu(backend->native_indicator(1))), note_finalised, &old_menu_gone);
+  ASSERT_TRUE(backend->tray_set_menu(1, 0));
+  EXPECT_TRUE(old_menu_gone) << "a replaced status-item menu stays alive";
+  g_object_weak_ref(G_OBJECT(app_indicator_get_menu(backend->native_indicator(1))), note_finalised, &menu_gone);
+
+  // A run that was killed left its icons behind.
+  pid_t killed = ::fork();
+  if (killed == 0) ::_exit(0);
+  ::waitpid(killed, nullptr, 0);
+  auto left_behind = std::filesystem::path(g_get_user_runtime_dir()) / fmt::format("quillmore-tray-{}", killed);
+  std::filesystem::create_directory(left_behind);
+  std::ofstream(left_behind / "icon-1-1.png") << "png";
+
+  backend.reset();
+  EXPECT_TRUE(menu_gone);
+  EXPECT_EQ(tray_folders(), std::vector<std::string>{left_behind.filename().string()});
+  backend = start_backend();
+  EXPECT_EQ(tray_folders(), std::vector<std::string>{}) << "the next run removes what the killed one left";
 }
 
 }  // namespace

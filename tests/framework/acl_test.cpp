@@ -21,14 +21,42 @@ TEST(GlobMatchTest, StarAndQuestionMarkAreTheOnlyWildcards) {
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
 }
 
+TEST(CommandManifestTest, OneAllowAndOneDenyPermissionPerCommandNamedByOneRule) {
+  const std::vector<std::string_view> commands = {"open_url", "exit", "set_badge_count"};
+  const Manifest manifest = command_manifest("opener", "plugin:opener|", commands);
+  EXPECT_EQ(manifest.name, "opener");
+  EXPECT_FALSE(manifest.default_set.has_value());
+  EXPECT_TRUE(manifest.sets.empty());
+  EXPECT_EQ(manifest.permissions.size(), 6u);
+  struct Case {
+    const char* identifier;
+    std::vector<std::string> allow, deny;
+  };
+  const Case cases[] = {
+      {"allow-open-url", {"plugin:opener|open_url"}, {}},
+      {"deny-open-url", {}, {"plugin:opener|open_url"}},
+      {"allow-exit", {"plugin:opener|exit"}, {}},
+      {"deny-set-badge-count", {}, {"plugin:opener|set_badge_count"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identifier);
+    ASSERT_EQ(manifest.permissions.count(c.identifier), 1u);
+    const Permission& permission = manifest.permissions.at(c.identifier);
+    EXPECT_EQ(permission.identifier, c.identifier);
+    EXPECT_EQ(permission.allow, c.allow);
+    EXPECT_EQ(permission.deny, c.deny);
+  }
+  // The framework's own manifests follow the same rule.
+  const auto os = framework_manifests().at("os");
+  EXPECT_EQ(os.permissions.at(permission_identifier("allow", "platform")).allow,
+            std::vector<std::string>{"plugin:os|platform"});
+}
+
 PermissionTable table_with_app_manifest() {
   PermissionTable table;
   table.manifests = framework_manifests();
-  Manifest app;
-  app.name = "app";
-  app.permissions["allow-notify"] = Permission{"allow-notify", std::nullopt, {"notify"}, {}, {}};
-  app.permissions["deny-notify"] = Permission{"deny-notify", std::nullopt, {}, {"notify"}, {}};
-  table.manifests["app"] = app;
+  const std::string_view commands[] = {"notify"};
+  table.manifests["app"] = command_manifest("app", "", commands);
   return table;
 }
 

@@ -78,11 +78,10 @@ TEST(PluginRegistryTest, PluginsInitialiseInOrderWithTheirOptions) {
   EXPECT_EQ(handle.plugin<UpdaterPlugin>()->options(),
             (json::Json{{"endpoints", {"https://releases.example/latest.json"}}, {"pubkey", "a2V5"}}));
 
+  // The test configuration's key is no minisign key, so the updater says so rather than check.
   auto updater = handle.plugin<UpdaterPlugin>()->updater();
-  ASSERT_TRUE(updater.ok()) << updater.error();
-  auto check = (*updater)->check();
-  ASSERT_FALSE(check.ok());
-  EXPECT_EQ(check.error(), "updater not available yet");
+  ASSERT_FALSE(updater.ok());
+  EXPECT_EQ(updater.error(), "the updater's public key is not a minisign public key");
 }
 
 TEST(PluginRegistryTest, TheUpdaterNamesWhatItsConfigurationLacks) {
@@ -163,12 +162,16 @@ TEST(MainThreadTest, WindowRequestsFromOtherThreadsAreCarriedToTheMainThread) {
   EXPECT_TRUE(app.driver.window("main")->visible);
 
   // A query waits for the main thread's answer.
-  std::optional<bool> visible;
-  std::thread asker([&] { visible = window->is_visible().value(); });
+  bool visible = false;
+  std::atomic<bool> answered{false};
+  std::thread asker([&] {
+    visible = window->is_visible().value();
+    answered = true;  // publishes `visible`
+  });
   EXPECT_TRUE(app.driver.run_until_idle());
-  while (!visible) app.driver.pump();
+  while (!answered) app.driver.pump();
   asker.join();
-  EXPECT_EQ(visible, true);
+  EXPECT_TRUE(visible);
 }
 
 TEST(ExitTest, ExitSavesThePluginsStateAndEndsTheLoopWithItsCode) {

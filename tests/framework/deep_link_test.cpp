@@ -33,6 +33,39 @@ TEST(DeepLinkPluginTest, LaunchUrlsAreCurrentAndLaterOnesReachTheListeners) {
   EXPECT_EQ(payloads[0], (json::Json{"testmore://inbox", "not a url"}));
 }
 
+// Records what its hook hears, as any plugin may.
+class OpenedUrlsRecorder final : public Plugin {
+ public:
+  std::string_view name() const override { return "recorder"; }
+  void on_urls_opened(const AppHandle& app, const std::vector<std::string>& urls) override {
+    heard.push_back(urls);
+    with_handle = with_handle && app.plugin<OpenedUrlsRecorder>() != nullptr;
+  }
+  std::vector<std::vector<std::string>> heard;
+  bool with_handle = true;
+};
+
+TEST(OpenedUrlsTest, EveryPluginHearsTheLaunchUrlsAndLaterOnesThroughItsHook) {
+  headless::Driver driver;
+  driver.set_launch_urls({"testmore://inbox"});
+  auto recorder = std::make_shared<OpenedUrlsRecorder>();
+  auto built = AppBuilder()
+                   .plugin(recorder)
+                   .plugin(std::make_shared<DeepLinkPlugin>())
+                   .build(driver.backend(), test::test_context());
+  ASSERT_TRUE(built.ok()) << built.error();
+  built->run(nullptr);
+  driver.open_urls({"testmore://settings", "https://app.example/"});
+  EXPECT_EQ(recorder->heard, (std::vector<std::vector<std::string>>{
+                                 {"testmore://inbox"}, {"testmore://settings", "https://app.example/"}}));
+  EXPECT_TRUE(recorder->with_handle);
+  // The deep-link plugin, registered after it, heard the same through its own hook.
+  auto current = built->handle().plugin<DeepLinkPlugin>()->get_current();
+  ASSERT_TRUE(current.ok() && current->has_value());
+  ASSERT_EQ((*current)->size(), 2u);
+  EXPECT_EQ((**current)[1].href(), "https://app.example/");
+}
+
 TEST(DeepLinkPluginTest, WithoutLaunchUrlsThereIsNoneAndAMalformedSectionFailsTheBuild) {
   TestApp plain([](AppBuilder& b) { b.plugin(std::make_shared<DeepLinkPlugin>()); });
   EXPECT_EQ(plain.handle().plugin<DeepLinkPlugin>()->get_current().value(), std::nullopt);

@@ -1,5 +1,6 @@
 // Menus and the status item: one application-wide listener for every menu, check items,
-// standard items, accelerators, inserting and removing, and the status item's properties.
+// standard items and what they do, accelerators, inserting and removing, and the status item's
+// properties.
 
 #include <thread>
 
@@ -106,6 +107,130 @@ TEST_F(MenuTest, InsertAtTheTopRemoveAndOneMenuPerItem) {
   EXPECT_EQ(app.driver.menu(menu->native_id())->items, (std::vector<MenuItemId>{a->native_id(), b->native_id()}));
   ASSERT_TRUE(menu->append(*warning).ok());
   EXPECT_EQ(menu->items()->back().id(), "notifications_off");
+
+  // A desktop that refuses a change leaves the model as it was, so that the item can go elsewhere.
+  auto spare = MenuItemBuilder("spare", "Spare").build(handle());
+  ASSERT_TRUE(spare.ok());
+  app.driver.fail("menu_insert", "no menu on this desktop");
+  EXPECT_FALSE(menu->insert(*spare, 0).ok());
+  app.driver.fail("menu_remove", "no menu on this desktop");
+  EXPECT_FALSE(menu->remove(*warning).ok());
+  app.driver.fail("set_app_menu", "no menu bar");
+  EXPECT_FALSE(handle().set_menu(*menu).ok());
+  app.driver.clear_failures();
+  EXPECT_EQ(app.driver.menu(menu->native_id())->items,
+            (std::vector<MenuItemId>{a->native_id(), b->native_id(), warning->native_id()}));
+  EXPECT_FALSE(handle().menu());
+  EXPECT_TRUE(MenuBuilder().item(*spare).build(handle()).ok());
+}
+
+TEST_F(MenuTest, StandardItemsShowTheDesktopsLabelsAndShortcuts) {
+  struct Case {
+    PredefinedKind kind;
+    std::optional<std::string> text;
+    const char* label;
+    std::optional<std::string> shortcut;
+  };
+  const Case cases[] = {
+      {PredefinedKind::quit, std::nullopt, "Quit Testmore", "Ctrl+Q"},
+      {PredefinedKind::quit, "Leave", "Leave", "Ctrl+Q"},
+      {PredefinedKind::hide, std::nullopt, "Hide Testmore", std::nullopt},
+      {PredefinedKind::close_window, std::nullopt, "Close Window", "Ctrl+W"},
+      {PredefinedKind::minimize, std::nullopt, "Minimize", std::nullopt},
+      {PredefinedKind::maximize, std::nullopt, "Maximize", std::nullopt},
+      {PredefinedKind::fullscreen, std::nullopt, "Toggle Full Screen", "F11"},
+      {PredefinedKind::redo, std::nullopt, "Redo", "Ctrl+Shift+Z"},
+      {PredefinedKind::select_all, std::nullopt, "Select All", "Ctrl+A"},
+  };
+  for (const auto& c : cases) {
+    auto item = predefined_item(handle(), c.kind, c.text);
+    ASSERT_TRUE(item.ok()) << c.label;
+    EXPECT_EQ(item->text().value(), c.label);
+    auto accelerator = app.driver.menu_item(item->native_id())->spec.accelerator;
+    EXPECT_EQ(accelerator ? std::optional<std::string>(accelerator->text) : std::nullopt, c.shortcut) << c.label;
+  }
+  AboutMetadata about;
+  about.name = "Other";
+  EXPECT_EQ(about_item(handle(), std::nullopt, about)->text().value(), "About Other");
+  EXPECT_EQ(about_item(handle(), std::nullopt, {})->text().value(), "About Testmore");
+}
+
+// Saves on the way out, as the store and window-state plugins do.
+class SavingPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "saving"; }
+  void on_exit(const AppHandle&) override { ++saves; }
+  int saves = 0;
+};
+
+TEST(StandardItemTest, TheFrameworkCarriesThemOutOnTheFocusedWindowWithoutAMenuEvent) {
+  auto saving = std::make_shared<SavingPlugin>();
+  std::vector<std::string> close_requests;
+  TestApp app([&](AppBuilder& b) {
+    b.plugin(saving).on_window_event([&](const Window& window, const WindowEvent& event) {
+      if (auto* close = std::get_if<CloseRequested>(&event)) {
+        close_requests.push_back(window.label());
+        if (window.label() == "keep") close->prevent_close();
+      }
+    });
+  });
+  std::vector<int> exits;
+  app.run([&](const AppHandle&, const RunEvent& event) {
+    if (auto* exit = std::get_if<Exit>(&event)) exits.push_back(exit->code);
+  });
+  AppHandle handle = app.handle();
+  for (const char* label : {"main", "keep", "other"}) {
+    ASSERT_TRUE(WindowBuilder(handle, label, WindowUrl::app("index.html")).build().ok());
+  }
+  std::vector<std::string> menu_events;
+  ASSERT_TRUE(handle.on_menu_event([&](const AppHandle&, const std::string& id) { menu_events.push_back(id); }).ok());
+  std::vector<MenuItem> items;
+  for (PredefinedKind kind : {PredefinedKind::minimize, PredefinedKind::maximize, PredefinedKind::fullscreen,
+                              PredefinedKind::close_window, PredefinedKind::hide, PredefinedKind::quit,
+                              PredefinedKind::about}) {
+    items.push_back(predefined_item(handle, kind).value());
+  }
+  ASSERT_TRUE(handle.set_menu(MenuBuilder().items(items).build(handle).value()).ok());
+  auto click_on = [&](const char* window, PredefinedKind kind) {
+    app.driver.set_focus(window, true);
+    EXPECT_TRUE(app.driver.click_standard_item(kind));
+  };
+
+  click_on("main", PredefinedKind::minimize);
+  EXPECT_TRUE(app.driver.window("main")->minimized);
+  EXPECT_FALSE(app.driver.window("other")->minimized);
+  click_on("main", PredefinedKind::maximize);
+  EXPECT_TRUE(app.driver.window("main")->geometry.maximized);
+  click_on("main", PredefinedKind::maximize);
+  EXPECT_FALSE(app.driver.window("main")->geometry.maximized) << "a second click restores";
+  click_on("other", PredefinedKind::fullscreen);
+  EXPECT_TRUE(app.driver.window("other")->geometry.fullscreen);
+  EXPECT_FALSE(app.driver.window("main")->geometry.fullscreen);
+
+  // Close Window asks, like the window's own button: a handler may keep the window.
+  click_on("keep", PredefinedKind::close_window);
+  click_on("other", PredefinedKind::close_window);
+  EXPECT_EQ(close_requests, (std::vector<std::string>{"keep", "other"}));
+  EXPECT_FALSE(app.driver.window("keep")->destroyed);
+  EXPECT_TRUE(app.driver.window("other")->destroyed);
+
+  click_on("main", PredefinedKind::about);
+  ASSERT_EQ(app.driver.about_dialogs().size(), 1u);
+  EXPECT_EQ(app.driver.about_dialogs()[0].name, "Testmore");
+
+  click_on("main", PredefinedKind::hide);
+  EXPECT_EQ(app.driver.app_hides(), 1);
+  EXPECT_FALSE(app.driver.window("main")->visible);
+
+  // Quit leaves as exit(0) does: the plugins save and the run handler hears of it.
+  EXPECT_FALSE(app.driver.exit_code());
+  EXPECT_TRUE(app.driver.click_standard_item(PredefinedKind::quit));
+  EXPECT_EQ(app.driver.exit_code(), 0);
+  EXPECT_EQ(saving->saves, 1);
+  EXPECT_EQ(exits, std::vector<int>{0});
+
+  EXPECT_TRUE(menu_events.empty()) << "a standard item reached the application's listener";
+  EXPECT_FALSE(app.driver.click_standard_item(PredefinedKind::services));
 }
 
 TEST_F(MenuTest, TheStatusItemKeepsItsIconTooltipTitleAndMenu) {

@@ -118,9 +118,11 @@ TEST(AutostartTest, NameCannotAddKeysToTheEntry) {
   EXPECT_TRUE(*autostart.is_enabled());
 }
 
-TEST(AutostartTest, UnusableSettingsFailWithoutWriting) {
+TEST(AutostartTest, UnusableSettingsFailWithoutWritingOrRemoving) {
   TempDir dir;
-  for (std::string app_id : {"", "..", "a/b"}) {
+  // The system would read a name with NUL only up to it: "a\0b" would remove the entry "a".
+  write_text(dir / "a", "another program's file");
+  for (std::string app_id : {std::string(""), std::string(".."), std::string("a/b"), std::string("a\0b", 3)}) {
     SCOPED_TRACE(app_id);
     Autostart autostart(dir.path(), app_id, "Quillmore", "/opt/quillmore", {"--hidden"});
     EXPECT_FALSE(autostart.enable().ok());
@@ -129,7 +131,7 @@ TEST(AutostartTest, UnusableSettingsFailWithoutWriting) {
   }
   EXPECT_FALSE(Autostart(dir.path(), "quillmore", "", "/opt/quillmore", {}).enable().ok());
   EXPECT_FALSE(Autostart(dir.path(), "quillmore", "Quillmore", "relative", {}).enable().ok());
-  EXPECT_TRUE(testing::names_in(dir.path()).empty());
+  EXPECT_EQ(testing::names_in(dir.path()), std::vector<std::string>{"a"});
 }
 
 std::optional<std::filesystem::path> find_in_path(const std::string& program) {

@@ -9,13 +9,15 @@ namespace quillmore::framework::plugins {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::GatedClock;
 using testing::TempDir;
 using testing::inode_of;
 using testing::mode_of;
 using testing::names_in;
 using testing::read_text;
 using testing::write_text;
+
+// Sleeps that wait for the test, so that it looks at the file while the auto-save is known to wait.
+constexpr auto gated = base::ManualClock::Sleeps::wait_for_advance;
 
 std::shared_ptr<KeyValueStore> open_store(const std::filesystem::path& file, base::Clock& clock) {
   auto store = KeyValueStore::open(file, clock);
@@ -92,11 +94,11 @@ TEST(KeyValueStoreTest, ChangeIsWrittenOnItsOwnAfterTheAutoSaveDelay) {
 
 TEST(KeyValueStoreTest, NothingIsWrittenBeforeTheDelayHasPassed) {
   TempDir dir;
-  GatedClock clock;
+  base::ManualClock clock(gated);
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("zoom", 1.1);
-  clock.wait_for_sleeps(1);
+  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
   clock.advance(99ms);
   EXPECT_FALSE(std::filesystem::exists(file));
   clock.advance(1ms);
@@ -106,17 +108,17 @@ TEST(KeyValueStoreTest, NothingIsWrittenBeforeTheDelayHasPassed) {
 
 TEST(KeyValueStoreTest, BurstOfChangesBecomesOneWriteAfterTheLastChange) {
   TempDir dir;
-  GatedClock clock;
+  base::ManualClock clock(gated);
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
 
   store->set("zoom", 1.1);
-  clock.wait_for_sleeps(1);
+  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
   clock.advance(60ms);
   store->set("zoom", 1.2);
   store->set("closeHint", true);
   clock.advance(40ms);  // the first change's delay is over, the last one's is not
-  clock.wait_for_sleeps(2);
+  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
   EXPECT_FALSE(std::filesystem::exists(file));
 
   clock.advance(60ms);
@@ -127,13 +129,13 @@ TEST(KeyValueStoreTest, BurstOfChangesBecomesOneWriteAfterTheLastChange) {
 
 TEST(KeyValueStoreTest, ExplicitSaveLeavesTheAutoSaveNothingToWrite) {
   TempDir dir;
-  GatedClock clock;
+  base::ManualClock clock(gated);
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("closeHint", true);
   ASSERT_TRUE(store->save().ok());
   auto written = inode_of(file);
-  clock.wait_for_sleeps(1);
+  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
   clock.advance(100ms);
   store->flush();
   // Every write replaces the file by a new one, so an unchanged inode means no second write.
@@ -142,7 +144,7 @@ TEST(KeyValueStoreTest, ExplicitSaveLeavesTheAutoSaveNothingToWrite) {
 
 TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
   TempDir dir;
-  GatedClock clock;  // holds the auto-save back until the end, so only the explicit saves write
+  base::ManualClock clock(gated);  // holds the auto-save back until the end, so only the explicit saves write
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("zoom", 1.0);
@@ -152,7 +154,7 @@ TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
   ASSERT_TRUE(store->save().ok());
   EXPECT_NE(inode_of(file), first);  // renamed into place, not rewritten in place
   store->set("zoom", 2.0);
-  clock.wait_for_sleeps(1);
+  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
   clock.advance(100ms);
   store->flush();
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
@@ -161,14 +163,14 @@ TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
 
 TEST(KeyValueStoreTest, DestructorWritesChangesTheAutoSaveHasNotReached) {
   TempDir dir;
-  GatedClock clock;
+  base::ManualClock clock(gated);
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("zoom", 3.0);
-  clock.wait_for_sleeps(1);
+  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
   // Time stands still from here on, so the auto-save can never come due: only closing the store
   // can write the change.
-  clock.freeze();
+  clock.release();
   store.reset();
   EXPECT_EQ(file_content(file), (json::Json{{"zoom", 3.0}}));
 }

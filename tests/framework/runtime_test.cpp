@@ -15,7 +15,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(AsyncRuntimeTest, SleepsWaitForTheClockAndCountAsIdle) {
-  auto clock = std::make_shared<headless::SteppedClock>();
+  auto clock = headless::make_stepped_clock();
   AsyncRuntime runtime(clock);
   std::atomic<int> checks{0};
   std::atomic<bool> stop{false};

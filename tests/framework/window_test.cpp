@@ -95,15 +95,17 @@ TEST(WindowTest, NavigationNewWindowDownloadAndPageLoadReachTheWindowsHandlers) 
   std::vector<std::string> loads;
   std::vector<std::string> finished;
   auto window = WindowBuilder(app.handle(), "main", WindowUrl::app("index.html"))
-                    .on_navigation([](const url::Url& url) { return url.hostname() == "app.example"; })
+                    .on_navigation([](const url::Url& url) {
+                      return url.hostname() == "app.example" ? Decision::allow : Decision::block;
+                    })
                     .on_new_window([](const url::Url&, const WindowFeatures&) { return NewWindowResponse::deny(); })
-                    .on_download([&](const Window&, DownloadEvent& event) {
-                      if (auto* requested = std::get_if<DownloadRequested>(&event)) {
-                        requested->destination = "/downloads/" + requested->destination.filename().string();
-                      } else {
-                        finished.push_back(std::get<DownloadFinished>(event).url);
-                      }
-                      return true;
+                    .on_download([](const Window&, DownloadRequested& request) {
+                      if (request.url.hostname() != "app.example") return Decision::block;
+                      request.destination = "/downloads/" + request.destination.filename().string();
+                      return Decision::allow;
+                    })
+                    .on_download_finished([&](const Window& w, const DownloadFinished& done) {
+                      finished.push_back(w.label() + " " + done.url + (done.success ? " saved" : " failed"));
                     })
                     .on_page_load([&](const Window& w, const url::Url& url, PageLoadEvent event) {
                       loads.push_back(w.label() + (event == PageLoadEvent::started ? " started " : " finished ") +
@@ -111,26 +113,66 @@ TEST(WindowTest, NavigationNewWindowDownloadAndPageLoadReachTheWindowsHandlers) 
                     })
                     .build();
   ASSERT_TRUE(window.ok());
-  EXPECT_EQ(app.driver.navigate("main", "https://app.example/inbox"), true);
-  EXPECT_EQ(app.driver.navigate("main", "https://elsewhere.example/"), false);
+  EXPECT_EQ(app.driver.navigate("main", "https://app.example/inbox"), Decision::allow);
+  EXPECT_EQ(app.driver.navigate("main", "https://elsewhere.example/"), Decision::block);
   EXPECT_EQ(app.driver.new_window("main", "https://app.example/")->kind, NewWindowResponse::Kind::deny);
+
   auto download = app.driver.request_download("main", "https://app.example/f.pdf", "/tmp/f.pdf");
   ASSERT_TRUE(download);
-  EXPECT_TRUE(download->proceed);
+  EXPECT_EQ(download->decision, Decision::allow);
   EXPECT_EQ(download->destination, "/downloads/f.pdf");
+  auto refused = app.driver.request_download("main", "https://elsewhere.example/g.pdf", "/tmp/g.pdf");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->decision, Decision::block);
+  EXPECT_EQ(refused->destination, "/tmp/g.pdf");
   app.driver.finish_download("main", "https://app.example/f.pdf", std::nullopt, true);
-  EXPECT_EQ(finished, std::vector<std::string>{"https://app.example/f.pdf"});
+  app.driver.finish_download("main", "https://app.example/h.pdf", "/downloads/h.pdf", false);
+  EXPECT_EQ(finished, (std::vector<std::string>{"main https://app.example/f.pdf saved",
+                                                "main https://app.example/h.pdf failed"}));
+
   app.driver.load_page("main", "https://app.example/");
   EXPECT_EQ(loads, (std::vector<std::string>{"main started https://app.example/", "main finished https://app.example/"}));
   EXPECT_EQ(window->url()->href(), "https://app.example/");
 }
 
-TEST(WindowTest, WithoutHandlersNavigationsProceedAndNewWindowsAreDenied) {
+TEST(WindowTest, WithoutHandlersNavigationsAndDownloadsProceedAndNewWindowsAreDenied) {
   TestApp app;
   app.run();
   ASSERT_TRUE(WindowBuilder(app.handle(), "main", WindowUrl::app("index.html")).build().ok());
-  EXPECT_EQ(app.driver.navigate("main", "https://anywhere.example/"), true);
+  EXPECT_EQ(app.driver.navigate("main", "https://anywhere.example/"), Decision::allow);
   EXPECT_EQ(app.driver.new_window("main", "https://anywhere.example/")->kind, NewWindowResponse::Kind::deny);
+  auto download = app.driver.request_download("main", "https://anywhere.example/f.pdf", "/tmp/f.pdf");
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->decision, Decision::allow);
+  EXPECT_EQ(download->destination, "/tmp/f.pdf");
+}
+
+// Handlers usually hold the application handle: they must go with their window, and all of them
+// with the application, or the application would keep itself alive.
+TEST(WindowTest, HandlersAreReleasedWithTheirWindowAndWithTheApplication) {
+  auto app = std::make_unique<TestApp>();
+  app->run();
+  auto build_holding = [](const AppHandle& handle, const std::shared_ptr<int>& token) {
+    return WindowBuilder(handle, "w" + std::to_string(*token), WindowUrl::app("index.html"))
+        .on_navigation([handle, token](const url::Url&) { return Decision::allow; })
+        .on_page_load([handle, token](const Window&, const url::Url&, PageLoadEvent) {})
+        .build();
+  };
+  auto closed_token = std::make_shared<int>(1);
+  auto open_token = std::make_shared<int>(2);
+  ASSERT_TRUE(build_holding(app->handle(), closed_token).ok() && build_holding(app->handle(), open_token).ok());
+  std::weak_ptr<int> closed_handlers = closed_token, open_handlers = open_token;
+  closed_token.reset();
+  open_token.reset();
+
+  ASSERT_TRUE(app->handle().get_window("w1")->close().ok());
+  EXPECT_TRUE(closed_handlers.expired()) << "a closed window's handlers were kept";
+  EXPECT_FALSE(open_handlers.expired());
+
+  std::weak_ptr<detail::AppCore> core = app->handle().core();
+  app.reset();
+  EXPECT_TRUE(open_handlers.expired()) << "the handlers outlived the application";
+  EXPECT_TRUE(core.expired()) << "something still holds the torn-down application";
 }
 
 TEST(WindowTest, RequestsAreRecordedAndQueriesAnswered) {

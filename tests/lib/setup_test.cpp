@@ -9,6 +9,7 @@
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "support/shell_fixture.h"
+#include "support/script_text.h"
 #include "state/app_state.h"
 #include "trace/page_script.h"
 
@@ -63,7 +64,7 @@ TEST_F(SetupStep, WritesTheStartRecordWhenTracing) {
 }
 
 TEST_F(SetupStep, MainWindowSettings) {
-  start();
+  auto app = start();
   auto main = driver().window("main");
   ASSERT_TRUE(main);
   const auto& spec = main->spec;
@@ -74,12 +75,20 @@ TEST_F(SetupStep, MainWindowSettings) {
   EXPECT_EQ(spec.inner_size, (framework::Size{1280, 820}));
   EXPECT_EQ(spec.min_inner_size, (framework::Size{1024, 680}));
   EXPECT_TRUE(spec.visible);
-  EXPECT_TRUE(spec.on_navigation && spec.on_new_window && spec.on_download && spec.on_page_load);
   // Without tracing, the bootstrap script alone; `appUrl` without its trailing "/".
   ASSERT_EQ(spec.init_scripts.size(), 1u);
   EXPECT_EQ(spec.init_scripts[0].source, expected_bootstrap(kDashboard));
   EXPECT_TRUE(spec.init_scripts[0].main_frame_only);
   EXPECT_EQ(driver().windows().size(), 1u);
+
+  // With the link policy and the page-load handler: another site goes to the system, and the
+  // dashboard's finished load marks the page ready.
+  const auto opened = driver().opened_urls().size();
+  EXPECT_EQ(driver().navigate("main", "https://other.example/"), framework::Decision::block);
+  EXPECT_EQ(driver().new_window("main", "https://other.example/")->kind, framework::NewWindowResponse::Kind::deny);
+  EXPECT_EQ(driver().opened_urls().size(), opened + 2);
+  driver().load_page("main", kDashboard + "/");
+  EXPECT_TRUE(state::app_state(app)->page_ready.load());
 }
 
 TEST_F(SetupStep, TracingAddsThePageScriptAfterTheBootstrap) {
@@ -120,6 +129,31 @@ TEST_F(SetupStep, TrailingSlashesLeaveTheGlobalAndTheRecordButNotTheLogLine) {
   ASSERT_GE(records.size(), 1u);
   EXPECT_EQ(records[0].at("appUrl"), "https://dash.example/app");
   EXPECT_EQ(records[0].at("flavour"), "beta \"q\"");
+}
+
+TEST(BootstrapScript, IsTheFixedTextWithItsValuesJsonEncoded) {
+  constexpr std::string_view kText =
+      "window.__QUILLMORE_DESKTOP = { appUrl: {}, version: {}, flavour: {}, platform: {}, nativeSound: true, "
+      "notificationPermission: 'unknown', push: { state: 'pending' } };";
+  struct Case {
+    std::string app_url, version, flavour;
+  };
+  const Case cases[] = {
+      {"https://app.quillmore.example", "1.0.5", "prod"},
+      // Quotes, a closing script tag, line separators, backslashes and a placeholder's name stay
+      // inside their string literals.
+      {"https://a.example/\"'\\", "1.0.5</script>\u2028", "beta \"q\"\u2029\n{{VERSION}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flavour);
+    EXPECT_EQ(lib::bootstrap_script(c.app_url, c.version, c.flavour),
+              with_values(kText, {json::encode_string(c.app_url), json::encode_string(c.version),
+                                  json::encode_string(c.flavour), "\"macos\""}));
+  }
+  EXPECT_EQ(lib::bootstrap_script("https://a.example/\"", "1</script>\u2028", "{{PLATFORM}}\n"),
+            "window.__QUILLMORE_DESKTOP = { appUrl: \"https://a.example/\\\"\", version: \"1</script>\u2028\", "
+            "flavour: \"{{PLATFORM}}\\n\", platform: \"macos\", nativeSound: true, "
+            "notificationPermission: 'unknown', push: { state: 'pending' } };");
 }
 
 TEST_F(SetupStep, RegistersTheStateWithItsInitialValues) {

@@ -138,29 +138,31 @@ TEST_F(LinkPolicy, AFailedOpenIsLoggedWithTheTextPassedIn) {
       << log.text();
 }
 
-TEST_F(LinkPolicy, NavigationsOutsideTheAppGoToTheSystemAndAreCancelled) {
+TEST_F(LinkPolicy, NavigationsOutsideTheAppGoToTheSystemAndAreBlocked) {
   launch();
+  constexpr auto allow = framework::Decision::allow;
+  constexpr auto block = framework::Decision::block;
   struct Case {
     std::string url;
-    bool proceeds;
+    framework::Decision decision;
     std::optional<std::string> opened;
   };
   const Case cases[] = {
-      {kDashboard + "/inbox", true, std::nullopt},
-      {kWebApp + "/x", true, std::nullopt},
-      {kStartPage, true, std::nullopt},
-      {"about:blank", true, std::nullopt},
-      {"https://other.example/docs", false, "https://other.example/docs"},
-      {"http://" + std::string(build_settings::dashboard_host) + "/", false,
+      {kDashboard + "/inbox", allow, std::nullopt},
+      {kWebApp + "/x", allow, std::nullopt},
+      {kStartPage, allow, std::nullopt},
+      {"about:blank", allow, std::nullopt},
+      {"https://other.example/docs", block, "https://other.example/docs"},
+      {"http://" + std::string(build_settings::dashboard_host) + "/", block,
        "http://" + std::string(build_settings::dashboard_host) + "/"},
-      {"mailto:help@example.org", false, "mailto:help@example.org"},
-      {"file:///etc/passwd", false, std::nullopt},  // refused by open_external, cancelled all the same
+      {"mailto:help@example.org", block, "mailto:help@example.org"},
+      {"file:///etc/passwd", block, std::nullopt},  // refused by open_external, blocked all the same
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     CapturedLog log;
     const auto before = driver().opened_urls().size();
-    EXPECT_EQ(driver().navigate("main", c.url), c.proceeds);
+    EXPECT_EQ(driver().navigate("main", c.url), c.decision);
     const std::string text = log.text();
     const auto opened = driver().opened_urls();
     if (c.opened) {
@@ -170,7 +172,7 @@ TEST_F(LinkPolicy, NavigationsOutsideTheAppGoToTheSystemAndAreCancelled) {
       EXPECT_EQ(opened.size(), before);
     }
     const std::string message = "navigation to " + c.url + " → system browser";
-    EXPECT_EQ(logged(text, "INFO", "quillmore_desktop_lib::window", message), !c.proceeds) << text;
+    EXPECT_EQ(logged(text, "INFO", "quillmore_desktop_lib::window", message), c.decision == block) << text;
   }
 }
 
@@ -246,7 +248,7 @@ TEST_F(LinkPolicy, OnlyAFinishedLoadOfTheDashboardsOriginsMakesThePageReady) {
     EXPECT_EQ(state()->page_ready.load(), c.ready);
     app_.reset();
     clock->release();
-    clock = std::make_shared<framework::headless::SteppedClock>();
+    clock = framework::headless::make_stepped_clock();
   }
 }
 

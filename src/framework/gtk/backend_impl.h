@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/log_targets.h"
 
@@ -24,8 +25,8 @@ namespace quillmore::framework::gtk {
 inline constexpr std::string_view kTarget = log_targets::gtk;
 
 // One appearance of a menu on screen: the application menu in a window's menu bar, a status
-// item's menu, or a submenu under either. Menus and items are kept as a model; each shell shows
-// that model with widgets of its own, because a GTK widget can sit in one place only.
+// item's menu, or a submenu under either. The framework keeps the menus; each shell shows them
+// with widgets of its own, because a GTK widget can sit in one place only.
 struct MenuShell {
   GtkWidget* widget = nullptr;  // GtkMenuBar or GtkMenu; owned by its window, status item or parent item
   MenuId menu = 0;
@@ -35,14 +36,12 @@ struct MenuShell {
   std::vector<std::shared_ptr<MenuShell>> children;  // submenus shown under this shell
 };
 
-struct ItemModel {
-  MenuItemSpec spec;
+struct ItemWidgets {
   std::vector<GtkWidget*> widgets;  // every widget that shows the item now
 };
 
-struct MenuModel {
-  std::vector<MenuItemId> items;
-  std::vector<std::weak_ptr<MenuShell>> shells;
+struct MenuShells {
+  std::vector<std::weak_ptr<MenuShell>> shells;  // everywhere the menu is shown now
 };
 
 class GtkBackend;
@@ -69,10 +68,20 @@ struct WindowEntry {
   std::optional<Position> last_position;
   bool destroying = false;  // destroy_window is tearing it down: no event for it
   bool load_failed = false;  // the current main-frame load failed or was refused at its response
+  std::vector<SignalConnection> signals;  // the window's and the view's handlers that reach the backend
 };
 
+// Connects a handler that reaches the backend through a WindowRef. The entry owns the connection,
+// so the handler goes with the window or with the backend, whichever goes first.
+inline void connect_window_handler(GtkBackend* backend, WindowEntry& entry, gpointer instance, const char* signal,
+                                   GCallback callback) {
+  gulong handler =
+      g_signal_connect_data(instance, signal, callback, new WindowRef{backend, entry.id}, drop_window_ref, GConnectFlags(0));
+  entry.signals.emplace_back(instance, handler);
+}
+
 struct TrayEntry {
-  AppIndicator* indicator = nullptr;
+  GObjectPtr<AppIndicator> indicator;
   std::shared_ptr<MenuShell> menu;
   std::filesystem::path icon_file;
 };
@@ -82,6 +91,8 @@ struct DownloadEntry {
   std::string url;
   bool refused = false;
   bool failed = false;
+  GObjectPtr<WebKitDownload> download;  // kept until it finishes
+  std::vector<SignalConnection> signals;
 };
 
 class GtkBackend final : public Backend {
@@ -117,6 +128,8 @@ class GtkBackend final : public Backend {
   base::Status set_window_title(WindowId id, const std::string& title) override;
   base::Result<Geometry> window_geometry(WindowId id) override;
   base::Status set_window_geometry(WindowId id, const Geometry& geometry) override;
+  base::Status set_window_maximized(WindowId id, bool maximized) override;
+  base::Status set_window_fullscreen(WindowId id, bool fullscreen) override;
   base::Status eval(WindowId id, const std::string& script) override;
   base::Status set_zoom(WindowId id, double factor) override;
   base::Status reload(WindowId id) override;
@@ -131,6 +144,7 @@ class GtkBackend final : public Backend {
   base::Status menu_item_set_enabled(MenuItemId item, bool enabled) override;
   base::Status menu_item_set_checked(MenuItemId item, bool checked) override;
   base::Status set_app_menu(MenuId menu) override;
+  base::Status show_about(WindowId parent, const AboutMetadata& about) override;
 
   base::Status create_tray(TrayId id, const TraySpec& spec) override;
   base::Status tray_set_icon(TrayId id, const std::optional<Image>& icon, bool is_template) override;
@@ -165,6 +179,7 @@ class GtkBackend final : public Backend {
   GtkWindow* native_window(WindowId id);
   AppIndicator* native_indicator(TrayId id);
   std::filesystem::path tray_icon_file(TrayId id) const;
+  WebKitWebContext* native_web_context() const { return web_context_.get(); }
 
  private:
   base::Status ensure_web_context();
@@ -174,10 +189,9 @@ class GtkBackend final : public Backend {
   std::shared_ptr<MenuShell> show_menu(GtkWidget* shell_widget, MenuId menu, WindowId window, GtkAccelGroup* accel);
   void render(MenuShell& shell);
   void render_menu_everywhere(MenuId menu);
-  GtkWidget* make_item_widget(MenuItemId id, MenuShell& shell);
+  GtkWidget* make_item_widget(MenuItemId id, const MenuItemSpec& spec, MenuShell& shell);
   void install_menubar(WindowEntry& entry);
-  void run_standard_item(const MenuItemSpec& spec, WindowId window);
-  void show_about(const MenuItemSpec& spec, WindowId window);
+  void run_edit_item(PredefinedKind kind, WindowId window);
   void set_widget_checked_silently(GtkWidget* widget, bool checked);
 
   base::Result<std::filesystem::path> write_tray_icon(TrayId id, const Image& icon);
@@ -189,13 +203,13 @@ class GtkBackend final : public Backend {
   std::atomic<bool> loop_ended_{false};
   int exit_code_ = 0;
 
-  WebKitWebContext* web_context_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  SignalConnection download_started_;
   std::map<WindowId, std::unique_ptr<WindowEntry>> windows_;
   std::vector<WindowId> hidden_by_app_;
 
-  std::map<MenuItemId, ItemModel> items_;
-  std::map<MenuId, MenuModel> menus_;
-  std::optional<MenuId> app_menu_;
+  std::map<MenuItemId, ItemWidgets> items_;
+  std::map<MenuId, MenuShells> menus_;
   bool setting_check_ = false;  // a check mark set by the program, not a click
 
   std::map<TrayId, TrayEntry> trays_;

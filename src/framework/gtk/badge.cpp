@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "framework/gtk/backend_impl.h"
+#include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/session_bus.h"
 
 namespace quillmore::framework::gtk {
@@ -12,32 +13,23 @@ namespace quillmore::framework::gtk {
 base::Status GtkBackend::set_badge_count(WindowId id, std::optional<std::int64_t> count) {
   if (!window_entry(id)) return base::error(fmt::format("no window {}", id));
   if (!session_bus_present()) return {};
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string message = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
-    return base::error(message);
-  }
+  ErrorPtr error;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return base::error(error ? error->message : "no session bus");
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
   std::string app_uri = "application://" + options_.desktop_entry;
-  gchar* escaped = g_dbus_escape_object_path(g_get_prgname() ? g_get_prgname() : "quillmore");
-  std::string path = fmt::format("/com/canonical/unity/launcherentry/{}", escaped);
-  g_free(escaped);
-  gboolean ok = g_dbus_connection_emit_signal(bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
-                                              g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error);
+  CharPtr escaped(g_dbus_escape_object_path(g_get_prgname() ? g_get_prgname() : "quillmore"));
+  std::string path = fmt::format("/com/canonical/unity/launcherentry/{}", escaped.get());
+  gboolean ok =
+      g_dbus_connection_emit_signal(bus.get(), nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+                                    g_variant_new("(sa{sv})", app_uri.c_str(), &properties), error.out());
   // GIO keeps the shared session connection only while someone holds it, and a connection that
   // goes away drops what it has not sent yet; the flush holds it until the signal is out.
-  if (ok) g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!ok) {
-    std::string message = error ? error->message : "cannot announce the badge";
-    if (error) g_error_free(error);
-    return base::error(message);
-  }
+  if (ok) g_dbus_connection_flush(bus.get(), nullptr, nullptr, nullptr);
+  if (!ok) return base::error(error ? error->message : "cannot announce the badge");
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "framework/gtk/backend_impl.h"
+#include "framework/gtk/gobject_ptr.h"
+#include "framework/gtk/tray_icon_folder.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {
@@ -32,14 +34,37 @@ std::string program_name(const std::string& desktop_entry) {
 
 GtkBackend::GtkBackend(GtkBackendOptions options) : options_(std::move(options)) {}
 
-// The process ends through _exit, so this runs only when the backend never got going.
-GtkBackend::~GtkBackend() = default;
+// The process ends through end_process, so this runs only where the backend goes away with the
+// process still running (it never got going, or a test is done with it). Whatever could still call
+// into it goes first: the handlers of downloads, status items, windows and the web context.
+GtkBackend::~GtkBackend() {
+  downloads_.clear();
+  std::vector<GObjectPtr<GtkMenu>> tray_menus;
+  for (auto& [id, tray] : trays_) tray_menus.push_back(ref_object(app_indicator_get_menu(tray.indicator.get())));
+  trays_.clear();
+  // GTK keeps a menu, like a window, until it is destroyed; its items go with it.
+  for (auto& menu : tray_menus) {
+    if (menu) gtk_widget_destroy(GTK_WIDGET(menu.get()));
+  }
+  for (auto& [id, entry] : windows_) {
+    entry->destroying = true;
+    entry->signals.clear();
+    gtk_widget_destroy(entry->window);
+  }
+  windows_.clear();
+  hidden_by_app_.clear();
+  download_started_.disconnect();
+  web_context_.reset();
+  if (tray_icon_serial_ > 0) remove_tray_icon_folder(own_tray_icon_folder());
+}
 
 base::Status GtkBackend::init(BackendEvents& events) {
   main_thread_ = std::this_thread::get_id();
   g_set_prgname(program_name(options_.desktop_entry).c_str());
   g_set_application_name(options_.application_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return base::error("cannot open the display");
+  // Runs that ended without cleaning up (a crash, a kill) left their status-item icons behind.
+  remove_stale_tray_icon_folders(g_get_user_runtime_dir(), program_name(options_.desktop_entry));
   events_ = &events;
   return {};
 }
@@ -49,11 +74,10 @@ bool GtkBackend::is_main_thread() const { return std::this_thread::get_id() == m
 bool GtkBackend::post(std::function<void()> task) {
   if (loop_ended_.load()) return false;
   // Always queued, also on the main thread itself: a posted task never runs inside its poster.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(task)), drop_posted);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  SourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), run_posted, new std::function<void()>(std::move(task)), drop_posted);
+  g_source_attach(source.get(), nullptr);
   return true;
 }
 
@@ -77,6 +101,8 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::end_process(int code) {
+  // _exit runs no destructors: the run's status-item icons go here.
+  remove_tray_icon_folder(own_tray_icon_folder());
   std::fflush(nullptr);
   ::_exit(code);
 }
@@ -89,12 +115,11 @@ void GtkBackend::restart(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  GError* error = nullptr;
+  ErrorPtr error;
   // The new run starts detached, with none of this process's descriptors but the standard ones;
   // the single-instance socket was released before this call, so the new run becomes the primary.
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error)) {
-    log::error(kTarget, "cannot restart {}: {}", args.front(), error->message);
-    g_error_free(error);
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, error.out())) {
+    log::error(kTarget, "cannot restart {}: {}", args.front(), error ? error->message : "unknown error");
     end_process(1);
   }
   end_process(0);
@@ -122,14 +147,10 @@ base::Status GtkBackend::hide_app() {
 }
 
 base::Status GtkBackend::open_url(const std::string& url) {
-  GError* error = nullptr;
-  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gdk_display_get_default());
-  gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch), &error);
-  g_object_unref(launch);
-  if (!ok) {
-    std::string message = error ? error->message : "no application handles it";
-    if (error) g_error_free(error);
-    return base::error(message);
+  ErrorPtr error;
+  GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  if (!g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), error.out())) {
+    return base::error(error ? error->message : "no application handles it");
   }
   return {};
 }

@@ -1,6 +1,5 @@
-// Menus: the framework's items and menus as a model, shown with GTK widgets in each window's menu
-// bar and in status-item menus; shortcuts; the standard items mapped to their GTK and WebKit
-// counterparts.
+// Menus: the framework's items and menus, shown with GTK widgets in each window's menu bar and in
+// status-item menus; shortcuts; the edit items mapped to the web view's editing commands.
 
 #include <fmt/format.h>
 
@@ -8,6 +7,7 @@
 
 #include "framework/gtk/backend_impl.h"
 #include "framework/gtk/menu_layout.h"
+#include "framework/standard_items.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {
@@ -31,59 +31,6 @@ void on_item_destroy(GtkWidget* widget, gpointer data) {
   ref_of(data)->backend->item_widget_gone(ref_of(data)->item, widget);
 }
 
-std::string application_name() {
-  const char* name = g_get_application_name();
-  return name ? name : "";
-}
-
-std::string standard_label(const MenuItemSpec& spec) {
-  if (!spec.text.empty()) return spec.text;
-  std::string app = spec.about && spec.about->name ? *spec.about->name : application_name();
-  switch (spec.predefined) {
-    case PredefinedKind::about: return fmt::format("About {}", app);
-    case PredefinedKind::undo: return "Undo";
-    case PredefinedKind::redo: return "Redo";
-    case PredefinedKind::cut: return "Cut";
-    case PredefinedKind::copy: return "Copy";
-    case PredefinedKind::paste: return "Paste";
-    case PredefinedKind::select_all: return "Select All";
-    case PredefinedKind::minimize: return "Minimize";
-    case PredefinedKind::maximize: return "Maximize";
-    case PredefinedKind::fullscreen: return "Toggle Full Screen";
-    case PredefinedKind::close_window: return "Close Window";
-    case PredefinedKind::hide: return fmt::format("Hide {}", app);
-    case PredefinedKind::quit: return fmt::format("Quit {}", app);
-    default: return "";
-  }
-}
-
-// The shortcuts GTK applications use for the standard actions.
-std::optional<Accelerator> standard_accelerator(PredefinedKind kind) {
-  auto ctrl = [](std::string key, bool shift = false) {
-    Accelerator a;
-    a.ctrl = true;
-    a.shift = shift;
-    a.key = std::move(key);
-    return a;
-  };
-  switch (kind) {
-    case PredefinedKind::undo: return ctrl("Z");
-    case PredefinedKind::redo: return ctrl("Z", true);
-    case PredefinedKind::cut: return ctrl("X");
-    case PredefinedKind::copy: return ctrl("C");
-    case PredefinedKind::paste: return ctrl("V");
-    case PredefinedKind::select_all: return ctrl("A");
-    case PredefinedKind::close_window: return ctrl("W");
-    case PredefinedKind::quit: return ctrl("Q");
-    case PredefinedKind::fullscreen: {
-      Accelerator a;
-      a.key = "F11";
-      return a;
-    }
-    default: return std::nullopt;
-  }
-}
-
 GdkModifierType modifiers_of(const Accelerator& accelerator) {
   unsigned mods = 0;
   // "CmdOrCtrl" is Control here.
@@ -105,7 +52,7 @@ void on_about_response(GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(G
 
 }  // namespace
 
-// --- the model -----------------------------------------------------------------------------------
+// --- the widgets of the framework's items and menus ---------------------------------------------
 
 base::Status GtkBackend::create_menu_item(MenuItemId id, const MenuItemSpec& spec) {
   if (items_.count(id)) return base::error(fmt::format("menu item {} exists already", id));
@@ -115,7 +62,7 @@ base::Status GtkBackend::create_menu_item(MenuItemId id, const MenuItemSpec& spe
   if (spec.kind == MenuItemKind::submenu && !menus_.count(spec.submenu)) {
     return base::error(fmt::format("submenu `{}` has no menu", spec.text));
   }
-  items_[id] = ItemModel{spec, {}};
+  items_[id] = ItemWidgets{};
   return {};
 }
 
@@ -124,28 +71,19 @@ base::Status GtkBackend::create_menu(MenuId id, const std::vector<MenuItemId>& i
   for (MenuItemId item : items) {
     if (!items_.count(item)) return base::error(fmt::format("no menu item {}", item));
   }
-  menus_[id] = MenuModel{items, {}};
+  menus_[id] = MenuShells{};
   return {};
 }
 
-base::Status GtkBackend::menu_insert(MenuId menu, MenuItemId item, std::size_t position) {
-  auto it = menus_.find(menu);
-  if (it == menus_.end()) return base::error(fmt::format("no menu {}", menu));
+base::Status GtkBackend::menu_insert(MenuId menu, MenuItemId item, std::size_t) {
+  if (!menus_.count(menu)) return base::error(fmt::format("no menu {}", menu));
   if (!items_.count(item)) return base::error(fmt::format("no menu item {}", item));
-  auto& list = it->second.items;
-  if (std::find(list.begin(), list.end(), item) != list.end()) return base::error("the item is in the menu already");
-  list.insert(list.begin() + std::ptrdiff_t(std::min(position, list.size())), item);
   render_menu_everywhere(menu);
   return {};
 }
 
-base::Status GtkBackend::menu_remove(MenuId menu, MenuItemId item) {
-  auto it = menus_.find(menu);
-  if (it == menus_.end()) return base::error(fmt::format("no menu {}", menu));
-  auto& list = it->second.items;
-  auto at = std::find(list.begin(), list.end(), item);
-  if (at == list.end()) return base::error("the item is not in this menu");
-  list.erase(at);
+base::Status GtkBackend::menu_remove(MenuId menu, MenuItemId) {
+  if (!menus_.count(menu)) return base::error(fmt::format("no menu {}", menu));
   render_menu_everywhere(menu);
   return {};
 }
@@ -153,7 +91,6 @@ base::Status GtkBackend::menu_remove(MenuId menu, MenuItemId item) {
 base::Status GtkBackend::menu_item_set_text(MenuItemId item, const std::string& text) {
   auto it = items_.find(item);
   if (it == items_.end()) return base::error(fmt::format("no menu item {}", item));
-  it->second.spec.text = text;
   for (GtkWidget* widget : it->second.widgets) {
     if (!GTK_IS_SEPARATOR_MENU_ITEM(widget)) gtk_menu_item_set_label(GTK_MENU_ITEM(widget), text.c_str());
   }
@@ -163,7 +100,6 @@ base::Status GtkBackend::menu_item_set_text(MenuItemId item, const std::string& 
 base::Status GtkBackend::menu_item_set_enabled(MenuItemId item, bool enabled) {
   auto it = items_.find(item);
   if (it == items_.end()) return base::error(fmt::format("no menu item {}", item));
-  it->second.spec.enabled = enabled;
   for (GtkWidget* widget : it->second.widgets) gtk_widget_set_sensitive(widget, enabled);
   return {};
 }
@@ -171,8 +107,6 @@ base::Status GtkBackend::menu_item_set_enabled(MenuItemId item, bool enabled) {
 base::Status GtkBackend::menu_item_set_checked(MenuItemId item, bool checked) {
   auto it = items_.find(item);
   if (it == items_.end()) return base::error(fmt::format("no menu item {}", item));
-  if (it->second.spec.kind != MenuItemKind::check) return base::error("not a check item");
-  it->second.spec.checked = checked;
   for (GtkWidget* widget : it->second.widgets) set_widget_checked_silently(widget, checked);
   return {};
 }
@@ -187,7 +121,6 @@ void GtkBackend::set_widget_checked_silently(GtkWidget* widget, bool checked) {
 
 base::Status GtkBackend::set_app_menu(MenuId menu) {
   if (!menus_.count(menu)) return base::error(fmt::format("no menu {}", menu));
-  app_menu_ = menu;
   for (auto& [id, entry] : windows_) {
     if (!entry->destroying) install_menubar(*entry);
   }
@@ -201,10 +134,11 @@ void GtkBackend::install_menubar(WindowEntry& entry) {
     gtk_widget_destroy(entry.menubar->widget);
     entry.menubar.reset();
   }
-  if (!app_menu_) return;
+  auto app_menu = events_->app_menu();
+  if (!app_menu || !menus_.count(*app_menu)) return;
   GtkWidget* bar = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(entry.box), bar, FALSE, FALSE, 0);
-  entry.menubar = show_menu(bar, *app_menu_, entry.id, entry.accel);
+  entry.menubar = show_menu(bar, *app_menu, entry.id, entry.accel);
   gtk_widget_show(bar);
 }
 
@@ -233,21 +167,24 @@ void GtkBackend::render(MenuShell& shell) {
   for (GtkWidget* widget : shell.widgets) gtk_widget_destroy(widget);
   shell.widgets.clear();
   shell.children.clear();
-  std::vector<MenuItemId> ids = menus_[shell.menu].items;
+  std::vector<MenuItemId> ids;
   std::vector<MenuItemSpec> specs;
-  for (MenuItemId id : ids) specs.push_back(items_[id].spec);
+  for (MenuItemId id : events_->menu_entries(shell.menu)) {
+    if (auto spec = events_->menu_item(id); spec && items_.count(id)) {
+      ids.push_back(id);
+      specs.push_back(std::move(*spec));
+    }
+  }
   for (std::size_t at : shown_entries(specs)) {
-    GtkWidget* widget = make_item_widget(ids[at], shell);
+    GtkWidget* widget = make_item_widget(ids[at], specs[at], shell);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell.widget), widget);
     gtk_widget_show(widget);
     shell.widgets.push_back(widget);
   }
 }
 
-GtkWidget* GtkBackend::make_item_widget(MenuItemId id, MenuShell& shell) {
-  const MenuItemSpec spec = items_[id].spec;
+GtkWidget* GtkBackend::make_item_widget(MenuItemId id, const MenuItemSpec& spec, MenuShell& shell) {
   GtkWidget* widget = nullptr;
-  std::optional<Accelerator> accelerator = spec.accelerator;
   bool reacts = true;
   switch (spec.kind) {
     case MenuItemKind::plain:
@@ -270,13 +207,12 @@ GtkWidget* GtkBackend::make_item_widget(MenuItemId id, MenuShell& shell) {
         widget = gtk_separator_menu_item_new();
         reacts = false;
       } else {
-        widget = gtk_menu_item_new_with_label(standard_label(spec).c_str());
-        if (!accelerator) accelerator = standard_accelerator(spec.predefined);
+        widget = gtk_menu_item_new_with_label(spec.text.c_str());
       }
       break;
   }
   gtk_widget_set_sensitive(widget, spec.enabled);
-  if (accelerator && shell.accel) add_accelerator(widget, shell.accel, *accelerator);
+  if (spec.accelerator && shell.accel) add_accelerator(widget, shell.accel, *spec.accelerator);
   if (reacts) {
     g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemRef{this, id, shell.window}, drop_ref,
                           GConnectFlags(0));
@@ -296,84 +232,44 @@ void GtkBackend::item_widget_gone(MenuItemId item, GtkWidget* widget) {
 
 void GtkBackend::menu_item_chosen(MenuItemId item, WindowId window, GtkWidget* widget) {
   auto it = items_.find(item);
-  if (it == items_.end()) return;
-  MenuItemSpec& spec = it->second.spec;
-  if (spec.kind == MenuItemKind::check) {
+  auto spec = events_->menu_item(item);
+  if (it == items_.end() || !spec) return;
+  if (spec->kind == MenuItemKind::check) {
     if (setting_check_) return;  // the program set it; that is no click
     bool checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-    spec.checked = checked;
     for (GtkWidget* other : it->second.widgets) {
       if (other != widget) set_widget_checked_silently(other, checked);
     }
-    events_->menu_item_activated(item, checked);
+    events_->menu_item_activated(item, checked, window);
     return;
   }
-  if (spec.kind == MenuItemKind::predefined) {
-    run_standard_item(spec, window);
+  if (spec->kind == MenuItemKind::predefined && is_edit_item(spec->predefined)) {
+    run_edit_item(spec->predefined, window);
     return;
   }
-  events_->menu_item_activated(item, std::nullopt);
+  events_->menu_item_activated(item, std::nullopt, window);
 }
 
-void GtkBackend::run_standard_item(const MenuItemSpec& spec, WindowId window) {
-  switch (spec.predefined) {
-    case PredefinedKind::about:
-      show_about(spec, window);
-      return;
-    case PredefinedKind::hide:
-      (void)hide_app();
-      return;
-    case PredefinedKind::quit:
-      events_->exit_requested();
-      return;
-    default:
-      break;
-  }
+void GtkBackend::run_edit_item(PredefinedKind kind, WindowId window) {
   WindowEntry* entry = acting_window(window);
   if (!entry) return;
-  GtkWindow* gtk_window = GTK_WINDOW(entry->window);
-  GdkWindow* native = gtk_widget_get_window(entry->window);
-  GdkWindowState state = native ? gdk_window_get_state(native) : GdkWindowState(0);
-  const char* editing = nullptr;
-  switch (spec.predefined) {
-    case PredefinedKind::undo: editing = WEBKIT_EDITING_COMMAND_UNDO; break;
-    case PredefinedKind::redo: editing = WEBKIT_EDITING_COMMAND_REDO; break;
-    case PredefinedKind::cut: editing = WEBKIT_EDITING_COMMAND_CUT; break;
-    case PredefinedKind::copy: editing = WEBKIT_EDITING_COMMAND_COPY; break;
-    case PredefinedKind::paste: editing = WEBKIT_EDITING_COMMAND_PASTE; break;
-    case PredefinedKind::select_all: editing = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
-    case PredefinedKind::minimize:
-      gtk_window_iconify(gtk_window);
-      return;
-    case PredefinedKind::maximize:
-      if (gtk_window_is_maximized(gtk_window)) {
-        gtk_window_unmaximize(gtk_window);
-      } else {
-        gtk_window_maximize(gtk_window);
-      }
-      return;
-    case PredefinedKind::fullscreen:
-      if (state & GDK_WINDOW_STATE_FULLSCREEN) {
-        gtk_window_unfullscreen(gtk_window);
-      } else {
-        gtk_window_fullscreen(gtk_window);
-      }
-      return;
-    case PredefinedKind::close_window:
-      // A close request like the window's own button: the application may refuse it.
-      events_->close_requested(entry->id);
-      return;
-    default:
-      return;
+  const char* command = nullptr;
+  switch (kind) {
+    case PredefinedKind::undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
+    case PredefinedKind::redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
+    case PredefinedKind::cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+    case PredefinedKind::copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+    case PredefinedKind::paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case PredefinedKind::select_all: command = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    default: return;
   }
-  webkit_web_view_execute_editing_command(entry->view, editing);
+  webkit_web_view_execute_editing_command(entry->view, command);
 }
 
-void GtkBackend::show_about(const MenuItemSpec& spec, WindowId window) {
-  AboutMetadata about = spec.about.value_or(AboutMetadata{});
+base::Status GtkBackend::show_about(WindowId parent, const AboutMetadata& about) {
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* box = GTK_ABOUT_DIALOG(dialog);
-  gtk_about_dialog_set_program_name(box, about.name.value_or(application_name()).c_str());
+  if (about.name) gtk_about_dialog_set_program_name(box, about.name->c_str());
   if (about.version) gtk_about_dialog_set_version(box, about.version->c_str());
   if (about.copyright) gtk_about_dialog_set_copyright(box, about.copyright->c_str());
   if (about.comments) gtk_about_dialog_set_comments(box, about.comments->c_str());
@@ -386,9 +282,12 @@ void GtkBackend::show_about(const MenuItemSpec& spec, WindowId window) {
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(box, authors.data());
   }
-  if (WindowEntry* entry = acting_window(window)) gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(entry->window));
+  if (WindowEntry* entry = window_entry(parent)) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(entry->window));
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(on_about_response), nullptr);
   gtk_widget_show(dialog);
+  return {};
 }
 
 }  // namespace quillmore::framework::gtk

@@ -1,9 +1,8 @@
 // Status items through AppIndicator. The indicator host draws the icon from a file, so each icon
-// is written as a PNG into a private folder of the runtime directory. Without a status-notifier
-// host on the bus the indicator simply stays unseen.
+// is written as a PNG into this run's private folder of the runtime directory, which goes away
+// with the run. Without a status-notifier host on the bus the indicator simply stays unseen.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -12,49 +11,27 @@
 #include <system_error>
 
 #include "framework/gtk/backend_impl.h"
+#include "framework/gtk/gobject_ptr.h"
+#include "framework/gtk/tray_icon_folder.h"
+#include "framework/plugins/atomic_file.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {
 
 namespace {
 
-base::Status write_file_private(const std::filesystem::path& path, const guchar* data, gsize size) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return base::error(fmt::format("cannot write {}: {}", path.string(), std::strerror(errno)));
-  gsize written = 0;
-  while (written < size) {
-    ssize_t n = ::write(fd, data + written, size - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return base::error(fmt::format("cannot write {}: {}", path.string(), std::strerror(saved)));
-    }
-    written += gsize(n);
-  }
-  ::close(fd);
-  return {};
-}
-
 base::Result<std::vector<std::uint8_t>> png_bytes(const Image& icon) {
   if (icon.is_png()) return icon.bytes();
-  GBytes* pixels = g_bytes_new(icon.bytes().data(), icon.bytes().size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width()),
-                                                int(icon.height()), int(icon.width() * 4));
-  g_bytes_unref(pixels);
-  gchar* buffer = nullptr;
+  BytesPtr pixels(g_bytes_new(icon.bytes().data(), icon.bytes().size()));
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width()),
+                                                         int(icon.height()), int(icon.width() * 4)));
+  CharPtr buffer;
   gsize size = 0;
-  GError* error = nullptr;
-  gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error, nullptr);
-  g_object_unref(pixbuf);
-  if (!ok) {
-    std::string message = error ? error->message : "cannot encode the icon";
-    if (error) g_error_free(error);
-    return base::error(message);
+  ErrorPtr error;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), buffer.out(), &size, "png", error.out(), nullptr)) {
+    return base::error(error ? error->message : "cannot encode the icon");
   }
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  g_free(buffer);
-  return bytes;
+  return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 }  // namespace
@@ -62,24 +39,18 @@ base::Result<std::vector<std::uint8_t>> png_bytes(const Image& icon) {
 base::Result<std::filesystem::path> GtkBackend::write_tray_icon(TrayId id, const Image& icon) {
   auto bytes = png_bytes(icon);
   if (!bytes) return base::error(bytes.error());
-  std::filesystem::path folder =
-      std::filesystem::path(g_get_user_runtime_dir()) / fmt::format("{}-tray-{}", g_get_prgname(), ::getpid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return base::error(fmt::format("cannot make {}: {}", folder.string(), std::strerror(errno)));
-  }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-    return base::error(fmt::format("{} is not a folder of this user", folder.string()));
-  }
+  std::filesystem::path folder = own_tray_icon_folder();
+  if (auto made = make_tray_icon_folder(folder); !made) return base::error(made.error());
   // A new name for every icon, so that the indicator host does not keep showing a cached one.
   auto path = folder / fmt::format("icon-{}-{}.png", id, ++tray_icon_serial_);
-  if (auto status = write_file_private(path, bytes->data(), bytes->size()); !status) return base::error(status.error());
+  const std::string_view png(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (auto status = plugins::write_file_atomically(path, png, 0600); !status) return base::error(status.error());
   return path;
 }
 
 AppIndicator* GtkBackend::native_indicator(TrayId id) {
   auto it = trays_.find(id);
-  return it == trays_.end() ? nullptr : it->second.indicator;
+  return it == trays_.end() ? nullptr : it->second.indicator.get();
 }
 
 std::filesystem::path GtkBackend::tray_icon_file(TrayId id) const {
@@ -91,8 +62,8 @@ base::Status GtkBackend::create_tray(TrayId id, const TraySpec& spec) {
   if (trays_.count(id)) return base::error(fmt::format("status item {} exists already", id));
   std::string indicator_id = fmt::format("{}-{}", g_get_prgname(), spec.id);
   TrayEntry entry;
-  entry.indicator =
-      app_indicator_new(indicator_id.c_str(), "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  entry.indicator.reset(
+      app_indicator_new(indicator_id.c_str(), "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!entry.indicator) return base::error("cannot create the status item");
   trays_.emplace(id, std::move(entry));
   if (spec.icon) {
@@ -101,7 +72,7 @@ base::Status GtkBackend::create_tray(TrayId id, const TraySpec& spec) {
   if (spec.tooltip) (void)tray_set_tooltip(id, spec.tooltip);
   if (spec.title) (void)tray_set_title(id, spec.title);
   if (auto status = tray_set_menu(id, spec.menu); !status) return status;
-  app_indicator_set_status(trays_[id].indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_status(trays_[id].indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
   return {};
 }
 
@@ -111,14 +82,14 @@ base::Status GtkBackend::tray_set_icon(TrayId id, const std::optional<Image>& ic
   TrayEntry& entry = it->second;
   std::filesystem::path previous = entry.icon_file;
   if (!icon) {
-    app_indicator_set_icon_full(entry.indicator, "application-x-executable", "");
+    app_indicator_set_icon_full(entry.indicator.get(), "application-x-executable", "");
     entry.icon_file.clear();
   } else {
     // Template icons are drawn as they are: indicator hosts have no notion of tinting a picture.
     auto path = write_tray_icon(id, *icon);
     if (!path) return base::error(path.error());
     entry.icon_file = *path;
-    app_indicator_set_icon_full(entry.indicator, path->c_str(), "");
+    app_indicator_set_icon_full(entry.indicator.get(), path->c_str(), "");
   }
   if (!previous.empty()) {
     std::error_code ec;
@@ -130,14 +101,14 @@ base::Status GtkBackend::tray_set_icon(TrayId id, const std::optional<Image>& ic
 base::Status GtkBackend::tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) {
   auto it = trays_.find(id);
   if (it == trays_.end()) return base::error(fmt::format("no status item {}", id));
-  app_indicator_set_title(it->second.indicator, tooltip ? tooltip->c_str() : "");
+  app_indicator_set_title(it->second.indicator.get(), tooltip ? tooltip->c_str() : "");
   return {};
 }
 
 base::Status GtkBackend::tray_set_title(TrayId id, const std::optional<std::string>& title) {
   auto it = trays_.find(id);
   if (it == trays_.end()) return base::error(fmt::format("no status item {}", id));
-  app_indicator_set_label(it->second.indicator, title ? title->c_str() : "", "");
+  app_indicator_set_label(it->second.indicator.get(), title ? title->c_str() : "", "");
   return {};
 }
 
@@ -146,12 +117,15 @@ base::Status GtkBackend::tray_set_menu(TrayId id, MenuId menu) {
   if (it == trays_.end()) return base::error(fmt::format("no status item {}", id));
   if (menu != 0 && !menus_.count(menu)) return base::error(fmt::format("no menu {}", menu));
   GtkWidget* widget = gtk_menu_new();
-  // The indicator takes over the menu; an older one is released by it.
+  // The indicator takes over the menu, but only drops its reference to an older one, which GTK
+  // keeps as a popup of its own: destroyed here, its items stop calling back.
+  auto previous = ref_object(app_indicator_get_menu(it->second.indicator.get()));
   std::shared_ptr<MenuShell> shell;
   if (menu != 0) shell = show_menu(widget, menu, 0, nullptr);
   gtk_widget_show_all(widget);
   it->second.menu = shell;
-  app_indicator_set_menu(it->second.indicator, GTK_MENU(widget));
+  app_indicator_set_menu(it->second.indicator.get(), GTK_MENU(widget));
+  if (previous) gtk_widget_destroy(GTK_WIDGET(previous.get()));
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "framework/assets.h"
 #include "framework/gtk/backend_impl.h"
+#include "framework/gtk/gobject_ptr.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {
@@ -17,9 +18,8 @@ namespace quillmore::framework::gtk {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& message) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  ErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -40,16 +40,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   // The body is decompressed anew for every request and handed over as it is.
   auto* body = new std::string(std::move(asset->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  BytesPtr bytes(g_bytes_new_with_free_func(body->data(), body->size(),
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), gint64(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -88,31 +86,31 @@ base::Status GtkBackend::ensure_web_context() {
   // lasts from one run to the next.
   std::string data_dir = (std::filesystem::path(g_get_user_data_dir()) / prgname / "webview").string();
   std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / prgname / "webview").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr));
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   std::string cookies = (std::filesystem::path(data_dir) / "cookies.sqlite").string();
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  g_object_unref(data);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
   auto extension_dir = web_extension_dir();
   std::error_code ec;
   if (!std::filesystem::is_directory(extension_dir, ec)) {
     log::warn(kTarget, "no web-process extension in {}: pages cannot invoke commands", extension_dir.string());
   }
-  webkit_web_context_set_web_extensions_directory(web_context_, extension_dir.c_str());
+  webkit_web_context_set_web_extensions_directory(web_context_.get(), extension_dir.c_str());
 
   std::string scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_asset, this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_asset, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
   // Secure, so that the start page is a secure context like the https dashboard; CORS-enabled, so
   // that its requests carry an origin; local, so that no remote page can load or frame it.
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
 
-  g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
+  download_started_ = SignalConnection(
+      web_context_.get(), g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(on_download_started), this));
   return {};
 }
 
@@ -128,11 +126,16 @@ void GtkBackend::download_started(WebKitDownload* download) {
     webkit_download_cancel(download);
     return;
   }
-  downloads_[download] = DownloadEntry{entry->id, uri, false, false};
-  g_object_ref(download);
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), this);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), this);
+  DownloadEntry& added = downloads_[download];
+  added.window = entry->id;
+  added.url = uri;
+  added.download = ref_object(download);
+  auto connect = [&](const char* signal, GCallback callback) {
+    added.signals.emplace_back(download, g_signal_connect(download, signal, callback, this));
+  };
+  connect("decide-destination", G_CALLBACK(on_decide_destination));
+  connect("failed", G_CALLBACK(on_download_failed));
+  connect("finished", G_CALLBACK(on_download_finished));
 }
 
 gboolean GtkBackend::download_decide_destination(WebKitDownload* download, const char* suggested) {
@@ -143,14 +146,13 @@ gboolean GtkBackend::download_decide_destination(WebKitDownload* download, const
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::filesystem::path folder = downloads ? downloads : (std::filesystem::path(g_get_home_dir()) / "Downloads");
   std::filesystem::path proposed = folder / std::filesystem::path(suggested ? suggested : "").filename();
-  DownloadEvent event = DownloadRequested{url ? *url : url::Url(), proposed};
-  bool proceed = url && events_->download(entry.window, event);
-  if (!proceed) {
+  DownloadRequested request{url ? *url : url::Url(), proposed};
+  if (!url || events_->download_requested(entry.window, request) == Decision::block) {
     entry.refused = true;
     webkit_download_cancel(download);
     return TRUE;
   }
-  const auto& destination = std::get<DownloadRequested>(event).destination;
+  const auto& destination = request.destination;
   std::error_code ec;
   std::filesystem::create_directories(destination.parent_path(), ec);
   webkit_download_set_destination(download, destination.c_str());
@@ -165,17 +167,16 @@ void GtkBackend::download_failed(WebKitDownload* download) {
 void GtkBackend::download_finished(WebKitDownload* download) {
   auto it = downloads_.find(download);
   if (it == downloads_.end()) return;
-  DownloadEntry entry = it->second;
+  // The entry goes when this handler ends: its handlers are disconnected and the download released.
+  DownloadEntry entry = std::move(it->second);
   downloads_.erase(it);
   if (!entry.refused) {
     DownloadFinished finished;
     finished.url = entry.url;
     if (const char* destination = webkit_download_get_destination(download)) finished.path = destination;
     finished.success = !entry.failed;
-    DownloadEvent event = std::move(finished);
-    events_->download(entry.window, event);
+    events_->download_finished(entry.window, finished);
   }
-  g_object_unref(download);
 }
 
 }  // namespace quillmore::framework::gtk

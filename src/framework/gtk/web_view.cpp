@@ -67,7 +67,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   } else {
     return FALSE;  // new windows go to "create"
   }
-  if (parsed && window_ref_of(data)->backend->events().navigation_requested(window_ref_of(data)->id, *parsed)) {
+  if (parsed &&
+      window_ref_of(data)->backend->events().navigation_requested(window_ref_of(data)->id, *parsed) == Decision::allow) {
     // A response of the main frame that may go on still gets WebKit's own choice (show or
     // download), so only an action is settled here.
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -91,7 +92,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri
   auto parsed = url::Url::parse(failing_uri ? failing_uri : "");
   if (!parsed || !answered_by_a_response(*parsed)) return FALSE;
   // Refused: the handler has dealt with it, and the window keeps its page without an error page.
-  return ref->backend->events().navigation_requested(ref->id, *parsed) ? FALSE : TRUE;
+  return ref->backend->events().navigation_requested(ref->id, *parsed) == Decision::allow ? FALSE : TRUE;
 }
 
 // Every window.open and every link aimed at a new window comes here. The handler decides what
@@ -134,23 +135,21 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // The reply goes back on the main thread, and the message is released there too.
 class PendingReply {
  public:
-  PendingReply(GtkBackend* backend, WebKitUserMessage* message) : backend_(backend), message_(message) {
-    g_object_ref_sink(message_);
-  }
+  PendingReply(GtkBackend* backend, WebKitUserMessage* message)
+      : backend_(backend), message_(static_cast<WebKitUserMessage*>(g_object_ref_sink(message))) {}
   ~PendingReply() {
-    WebKitUserMessage* message = message_;
-    if (backend_->is_main_thread() || !backend_->post([message] { g_object_unref(message); })) {
-      g_object_unref(message);
-    }
+    if (backend_->is_main_thread()) return;
+    WebKitUserMessage* message = message_.release();
+    if (!backend_->post([message] { GObjectPtr<WebKitUserMessage> released(message); })) message_.reset(message);
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  WebKitUserMessage* message() const { return message_; }
+  WebKitUserMessage* message() const { return message_.get(); }
 
  private:
   GtkBackend* backend_;
-  WebKitUserMessage* message_;
+  GObjectPtr<WebKitUserMessage> message_;
 };
 
 void send_reply(WebKitUserMessage* message, const InvokeAnswer& answer) {
@@ -205,7 +204,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 void GtkBackend::connect_view_signals(WindowEntry& entry) {
   auto connect = [&](const char* signal, GCallback callback) {
-    g_signal_connect_data(entry.view, signal, callback, new WindowRef{this, entry.id}, drop_window_ref, GConnectFlags(0));
+    connect_window_handler(this, entry, entry.view, signal, callback);
   };
   connect("decide-policy", G_CALLBACK(on_decide_policy));
   connect("create", G_CALLBACK(on_create));

@@ -52,6 +52,8 @@ void set_min_size(GtkWindow* window, const std::optional<Size>& min) {
 
 base::Error no_window(WindowId id) { return base::error(fmt::format("no window {}", id)); }
 
+using UserScriptPtr = Unique<WebKitUserScript, webkit_user_script_unref>;
+
 }  // namespace
 
 WindowEntry* GtkBackend::window_entry(WindowId id) {
@@ -104,18 +106,16 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
   if (windows_.count(id)) return base::error(fmt::format("window {} exists already", id));
   if (auto status = ensure_web_context(); !status) return status;
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const auto& script : spec.init_scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
+    UserScriptPtr user_script(webkit_user_script_new(
         script.source.c_str(),
         script.main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), user_script.get());
   }
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                            content, nullptr));
-  g_object_unref(content);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                            "user-content-manager", content.get(), nullptr));
 
   auto entry = std::make_unique<WindowEntry>();
   entry->id = id;
@@ -126,27 +126,23 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
   gtk_window_set_title(window, spec.title.c_str());
   if (spec.inner_size) gtk_window_set_default_size(window, int(spec.inner_size->width), int(spec.inner_size->height));
   set_min_size(window, spec.min_inner_size);
-  entry->accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(window, entry->accel);
-  g_object_unref(entry->accel);  // the window keeps it
+  GObjectPtr<GtkAccelGroup> accel(gtk_accel_group_new());
+  gtk_window_add_accel_group(window, accel.get());
+  entry->accel = accel.get();  // the window keeps it
 
   entry->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(entry->window), entry->box);
   gtk_box_pack_end(GTK_BOX(entry->box), GTK_WIDGET(view), TRUE, TRUE, 0);
 
-  g_signal_connect_data(entry->window, "delete-event", G_CALLBACK(on_delete), new WindowRef{this, id}, drop_window_ref,
-                        GConnectFlags(0));
-  g_signal_connect_data(entry->window, "notify::is-active", G_CALLBACK(on_active_changed), new WindowRef{this, id},
-                        drop_window_ref, GConnectFlags(0));
-  g_signal_connect_data(entry->window, "configure-event", G_CALLBACK(on_configure), new WindowRef{this, id}, drop_window_ref,
-                        GConnectFlags(0));
-  g_signal_connect_data(entry->window, "destroy", G_CALLBACK(on_destroy), new WindowRef{this, id}, drop_window_ref,
-                        GConnectFlags(0));
+  connect_window_handler(this, *entry, entry->window, "delete-event", G_CALLBACK(on_delete));
+  connect_window_handler(this, *entry, entry->window, "notify::is-active", G_CALLBACK(on_active_changed));
+  connect_window_handler(this, *entry, entry->window, "configure-event", G_CALLBACK(on_configure));
+  connect_window_handler(this, *entry, entry->window, "destroy", G_CALLBACK(on_destroy));
 
   WindowEntry& added = *entry;
   windows_.emplace(id, std::move(entry));
   connect_view_signals(added);
-  if (app_menu_) install_menubar(added);
+  install_menubar(added);
 
   gtk_widget_show_all(added.box);
   gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -284,6 +280,28 @@ base::Status GtkBackend::set_window_geometry(WindowId id, const Geometry& geomet
   return {};
 }
 
+base::Status GtkBackend::set_window_maximized(WindowId id, bool maximized) {
+  WindowEntry* entry = window_entry(id);
+  if (!entry) return no_window(id);
+  if (maximized) {
+    gtk_window_maximize(GTK_WINDOW(entry->window));
+  } else {
+    gtk_window_unmaximize(GTK_WINDOW(entry->window));
+  }
+  return {};
+}
+
+base::Status GtkBackend::set_window_fullscreen(WindowId id, bool fullscreen) {
+  WindowEntry* entry = window_entry(id);
+  if (!entry) return no_window(id);
+  if (fullscreen) {
+    gtk_window_fullscreen(GTK_WINDOW(entry->window));
+  } else {
+    gtk_window_unfullscreen(GTK_WINDOW(entry->window));
+  }
+  return {};
+}
+
 base::Status GtkBackend::eval(WindowId id, const std::string& script) {
   WindowEntry* entry = window_entry(id);
   if (!entry) return no_window(id);
@@ -310,10 +328,9 @@ base::Status GtkBackend::reload(WindowId id) {
 base::Status GtkBackend::print(WindowId id) {
   WindowEntry* entry = window_entry(id);
   if (!entry) return no_window(id);
-  WebKitPrintOperation* operation = webkit_print_operation_new(entry->view);
+  GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(entry->view));
   // The system's print dialog, attached to the window; it runs its own loop until answered.
-  webkit_print_operation_run_dialog(operation, GTK_WINDOW(entry->window));
-  g_object_unref(operation);
+  webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(entry->window));
   return {};
 }
 

@@ -237,6 +237,24 @@ base::Status HeadlessBackend::set_window_geometry(WindowId id, const Geometry& g
   return {};
 }
 
+base::Status HeadlessBackend::set_window_maximized(WindowId id, bool maximized) {
+  std::lock_guard lock(mutex_);
+  if (auto e = injected_locked("set_window_maximized")) return *e;
+  auto* w = live_window_locked(id);
+  if (!w) return no_window(id);
+  w->geometry.maximized = maximized;
+  return {};
+}
+
+base::Status HeadlessBackend::set_window_fullscreen(WindowId id, bool fullscreen) {
+  std::lock_guard lock(mutex_);
+  if (auto e = injected_locked("set_window_fullscreen")) return *e;
+  auto* w = live_window_locked(id);
+  if (!w) return no_window(id);
+  w->geometry.fullscreen = fullscreen;
+  return {};
+}
+
 base::Status HeadlessBackend::eval(WindowId id, const std::string& script) {
   std::lock_guard lock(mutex_);
   if (auto e = injected_locked("eval")) return *e;
@@ -265,121 +283,35 @@ base::Status HeadlessBackend::set_badge_count(WindowId id, std::optional<std::in
 }
 
 // --- menus -----------------------------------------------------------------------------------------
+// The framework keeps the menus and status items; here they can only fail, as a desktop may.
 
-base::Status HeadlessBackend::create_menu_item(MenuItemId id, const MenuItemSpec& spec) {
+#define HEADLESS_MODEL_OP(signature, name)          \
+  base::Status HeadlessBackend::signature {         \
+    std::lock_guard lock(mutex_);                   \
+    if (auto e = injected_locked(#name)) return *e; \
+    return {};                                      \
+  }
+
+HEADLESS_MODEL_OP(create_menu_item(MenuItemId, const MenuItemSpec&), create_menu_item)
+HEADLESS_MODEL_OP(create_menu(MenuId, const std::vector<MenuItemId>&), create_menu)
+HEADLESS_MODEL_OP(menu_insert(MenuId, MenuItemId, std::size_t), menu_insert)
+HEADLESS_MODEL_OP(menu_remove(MenuId, MenuItemId), menu_remove)
+HEADLESS_MODEL_OP(menu_item_set_text(MenuItemId, const std::string&), menu_item_set_text)
+HEADLESS_MODEL_OP(menu_item_set_enabled(MenuItemId, bool), menu_item_set_enabled)
+HEADLESS_MODEL_OP(menu_item_set_checked(MenuItemId, bool), menu_item_set_checked)
+HEADLESS_MODEL_OP(set_app_menu(MenuId), set_app_menu)
+HEADLESS_MODEL_OP(create_tray(TrayId, const TraySpec&), create_tray)
+HEADLESS_MODEL_OP(tray_set_icon(TrayId, const std::optional<Image>&, bool), tray_set_icon)
+HEADLESS_MODEL_OP(tray_set_tooltip(TrayId, const std::optional<std::string>&), tray_set_tooltip)
+HEADLESS_MODEL_OP(tray_set_title(TrayId, const std::optional<std::string>&), tray_set_title)
+HEADLESS_MODEL_OP(tray_set_menu(TrayId, MenuId), tray_set_menu)
+
+#undef HEADLESS_MODEL_OP
+
+base::Status HeadlessBackend::show_about(WindowId, const AboutMetadata& about) {
   std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("create_menu_item")) return *e;
-  items_[id] = MenuItemRecord{id, spec};
-  return {};
-}
-
-base::Status HeadlessBackend::create_menu(MenuId id, const std::vector<MenuItemId>& items) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("create_menu")) return *e;
-  menus_[id] = MenuRecord{id, items};
-  return {};
-}
-
-base::Status HeadlessBackend::menu_insert(MenuId menu, MenuItemId item, std::size_t position) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("menu_insert")) return *e;
-  auto m = menus_.find(menu);
-  if (m == menus_.end() || items_.find(item) == items_.end()) return base::error("no such menu or item");
-  auto& list = m->second.items;
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), item);
-  return {};
-}
-
-base::Status HeadlessBackend::menu_remove(MenuId menu, MenuItemId item) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("menu_remove")) return *e;
-  auto m = menus_.find(menu);
-  if (m == menus_.end()) return base::error("no such menu");
-  auto& list = m->second.items;
-  auto it = std::find(list.begin(), list.end(), item);
-  if (it == list.end()) return base::error("the item is not in the menu");
-  list.erase(it);
-  return {};
-}
-
-base::Status HeadlessBackend::menu_item_set_text(MenuItemId item, const std::string& text) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("menu_item_set_text")) return *e;
-  auto it = items_.find(item);
-  if (it == items_.end()) return base::error("no such item");
-  it->second.spec.text = text;
-  return {};
-}
-
-base::Status HeadlessBackend::menu_item_set_enabled(MenuItemId item, bool enabled) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("menu_item_set_enabled")) return *e;
-  auto it = items_.find(item);
-  if (it == items_.end()) return base::error("no such item");
-  it->second.spec.enabled = enabled;
-  return {};
-}
-
-base::Status HeadlessBackend::menu_item_set_checked(MenuItemId item, bool checked) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("menu_item_set_checked")) return *e;
-  auto it = items_.find(item);
-  if (it == items_.end()) return base::error("no such item");
-  it->second.spec.checked = checked;
-  return {};
-}
-
-base::Status HeadlessBackend::set_app_menu(MenuId menu) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("set_app_menu")) return *e;
-  if (menus_.find(menu) == menus_.end()) return base::error("no such menu");
-  app_menu_ = menu;
-  return {};
-}
-
-// --- the status item -------------------------------------------------------------------------------
-
-base::Status HeadlessBackend::create_tray(TrayId id, const TraySpec& spec) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("create_tray")) return *e;
-  trays_[id] = TrayRecord{id, spec};
-  return {};
-}
-
-base::Status HeadlessBackend::tray_set_icon(TrayId id, const std::optional<Image>& icon, bool is_template) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("tray_set_icon")) return *e;
-  auto it = trays_.find(id);
-  if (it == trays_.end()) return base::error("no such status item");
-  it->second.spec.icon = icon;
-  it->second.spec.icon_as_template = is_template;
-  return {};
-}
-
-base::Status HeadlessBackend::tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("tray_set_tooltip")) return *e;
-  auto it = trays_.find(id);
-  if (it == trays_.end()) return base::error("no such status item");
-  it->second.spec.tooltip = tooltip;
-  return {};
-}
-
-base::Status HeadlessBackend::tray_set_title(TrayId id, const std::optional<std::string>& title) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("tray_set_title")) return *e;
-  auto it = trays_.find(id);
-  if (it == trays_.end()) return base::error("no such status item");
-  it->second.spec.title = title;
-  return {};
-}
-
-base::Status HeadlessBackend::tray_set_menu(TrayId id, MenuId menu) {
-  std::lock_guard lock(mutex_);
-  if (auto e = injected_locked("tray_set_menu")) return *e;
-  auto it = trays_.find(id);
-  if (it == trays_.end()) return base::error("no such status item");
-  it->second.spec.menu = menu;
+  if (auto e = injected_locked("show_about")) return *e;
+  abouts_.push_back(about);
   return {};
 }
 

@@ -19,7 +19,7 @@ namespace quillmore::framework::headless {
 
 struct WindowRecord {
   WindowId id = 0;
-  WindowSpec spec;  // as built: label, url, title, sizes, visibility, scripts, handlers
+  WindowSpec spec;  // as built: label, url, title, sizes, visibility, scripts
   url::Url start_url;
   std::optional<url::Url> url;  // the page now shown
   std::string title;
@@ -39,21 +39,6 @@ struct WindowRecord {
   int minimizes = 0;
   int unminimizes = 0;
   int focuses = 0;
-};
-
-struct MenuItemRecord {
-  MenuItemId id = 0;
-  MenuItemSpec spec;  // current text, enabled and checked state
-};
-
-struct MenuRecord {
-  MenuId id = 0;
-  std::vector<MenuItemId> items;
-};
-
-struct TrayRecord {
-  TrayId id = 0;
-  TraySpec spec;  // current icon, tooltip, title and menu
 };
 
 struct DialogRecord {
@@ -95,6 +80,8 @@ class HeadlessBackend final : public Backend {
   base::Status set_window_title(WindowId id, const std::string& title) override;
   base::Result<Geometry> window_geometry(WindowId id) override;
   base::Status set_window_geometry(WindowId id, const Geometry& geometry) override;
+  base::Status set_window_maximized(WindowId id, bool maximized) override;
+  base::Status set_window_fullscreen(WindowId id, bool fullscreen) override;
   base::Status eval(WindowId id, const std::string& script) override;
   base::Status set_zoom(WindowId id, double factor) override;
   base::Status reload(WindowId id) override;
@@ -109,6 +96,7 @@ class HeadlessBackend final : public Backend {
   base::Status menu_item_set_enabled(MenuItemId item, bool enabled) override;
   base::Status menu_item_set_checked(MenuItemId item, bool checked) override;
   base::Status set_app_menu(MenuId menu) override;
+  base::Status show_about(WindowId parent, const AboutMetadata& about) override;
 
   base::Status create_tray(TrayId id, const TraySpec& spec) override;
   base::Status tray_set_icon(TrayId id, const std::optional<Image>& icon, bool is_template) override;
@@ -143,10 +131,9 @@ class HeadlessBackend final : public Backend {
   std::vector<WindowId> hidden_by_app_;
   int app_shows_ = 0;
   int app_hides_ = 0;
-  std::map<MenuItemId, MenuItemRecord> items_;
-  std::map<MenuId, MenuRecord> menus_;
-  std::optional<MenuId> app_menu_;
-  std::map<TrayId, TrayRecord> trays_;
+  // Menus and status items are the framework's model alone; the About dialogs are what the
+  // platform showed of them.
+  std::vector<AboutMetadata> abouts_;
   std::map<DialogId, DialogRecord> dialogs_;
   std::map<DialogId, DialogAnswer> dialog_answers_;
   std::vector<NotificationSpec> notifications_;

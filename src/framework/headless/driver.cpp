@@ -36,6 +36,11 @@ AsyncRuntime* Driver::runtime() const {
   return core && core->runtime ? core->runtime.get() : nullptr;
 }
 
+detail::AppCore* Driver::core() const {
+  std::lock_guard lock(backend_->mutex_);
+  return dynamic_cast<detail::AppCore*>(backend_->events_);
+}
+
 std::optional<WindowId> Driver::live_window(std::string_view label) const {
   std::lock_guard lock(backend_->mutex_);
   for (auto it = backend_->windows_.rbegin(); it != backend_->windows_.rend(); ++it) {
@@ -147,7 +152,7 @@ void Driver::load_page(std::string_view window, std::string_view url) {
   page_load(window, url, PageLoadEvent::finished);
 }
 
-std::optional<bool> Driver::navigate(std::string_view window, std::string_view url) {
+std::optional<Decision> Driver::navigate(std::string_view window, std::string_view url) {
   auto id = live_window(window);
   auto parsed = url::Url::parse(url);
   if (!id || !parsed) return std::nullopt;
@@ -167,17 +172,16 @@ std::optional<Driver::DownloadDecision> Driver::request_download(std::string_vie
   auto id = live_window(window);
   auto parsed = url::Url::parse(url);
   if (!id || !parsed) return std::nullopt;
-  DownloadEvent event = DownloadRequested{*parsed, std::move(proposed)};
-  bool proceed = events().download(*id, event);
-  return DownloadDecision{proceed, std::get<DownloadRequested>(event).destination};
+  DownloadRequested request{*parsed, std::move(proposed)};
+  Decision decision = events().download_requested(*id, request);
+  return DownloadDecision{decision, std::move(request.destination)};
 }
 
 void Driver::finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path,
                              bool success) {
   auto id = live_window(window);
   if (!id) return;
-  DownloadEvent event = DownloadFinished{std::move(url), std::move(path), success};
-  events().download(*id, event);
+  events().download_finished(*id, DownloadFinished{std::move(url), std::move(path), success});
 }
 
 // --- the user and the system -------------------------------------------------------------------------
@@ -228,24 +232,42 @@ void Driver::reopen() { events().reopen(); }
 void Driver::open_urls(std::vector<std::string> urls) { events().urls_opened(urls); }
 
 bool Driver::click_menu_item(std::string_view id) {
+  detail::AppCore* app = core();
+  if (!app) return false;
   MenuItemId native = 0;
   std::optional<bool> checked;
   {
-    std::lock_guard lock(backend_->mutex_);
-    for (auto it = backend_->items_.rbegin(); it != backend_->items_.rend(); ++it) {
-      if (it->second.spec.id == id && it->second.spec.kind != MenuItemKind::predefined) {
+    std::lock_guard lock(app->mutex);
+    for (auto it = app->items.rbegin(); it != app->items.rend(); ++it) {
+      const MenuItemSpec& spec = it->second.spec;
+      if (spec.id == id && spec.kind != MenuItemKind::predefined) {
         native = it->first;
-        // A check item toggles its own mark before the event, as a native one does.
-        if (it->second.spec.kind == MenuItemKind::check) {
-          it->second.spec.checked = !it->second.spec.checked;
-          checked = it->second.spec.checked;
-        }
+        // A native check item turns its mark over before it reports the click.
+        if (spec.kind == MenuItemKind::check) checked = !spec.checked;
         break;
       }
     }
   }
   if (native == 0) return false;
-  events().menu_item_activated(native, checked);
+  events().menu_item_activated(native, checked, 0);
+  return true;
+}
+
+bool Driver::click_standard_item(PredefinedKind kind) {
+  detail::AppCore* app = core();
+  if (!app) return false;
+  MenuItemId native = 0;
+  {
+    std::lock_guard lock(app->mutex);
+    for (auto it = app->items.rbegin(); it != app->items.rend(); ++it) {
+      if (it->second.spec.kind == MenuItemKind::predefined && it->second.spec.predefined == kind) {
+        native = it->first;
+        break;
+      }
+    }
+  }
+  if (native == 0) return false;
+  events().menu_item_activated(native, std::nullopt, 0);
   return true;
 }
 
@@ -318,40 +340,55 @@ std::vector<DialogRecord> Driver::dialogs() const {
 }
 
 std::optional<TrayRecord> Driver::tray(std::string_view id) const {
-  std::lock_guard lock(backend_->mutex_);
-  for (const auto& [native, tray] : backend_->trays_) {
-    if (tray.spec.id == id) return tray;
+  detail::AppCore* app = core();
+  if (!app) return std::nullopt;
+  std::lock_guard lock(app->mutex);
+  for (const auto& [native, spec] : app->trays) {
+    if (spec.id == id) return TrayRecord{native, spec};
   }
   return std::nullopt;
 }
 
 std::optional<MenuRecord> Driver::app_menu() const {
-  std::lock_guard lock(backend_->mutex_);
-  if (!backend_->app_menu_) return std::nullopt;
-  return backend_->menus_.at(*backend_->app_menu_);
+  detail::AppCore* app = core();
+  if (!app) return std::nullopt;
+  auto id = app->app_menu();
+  if (!id) return std::nullopt;
+  return menu(*id);
 }
 
 std::optional<MenuRecord> Driver::menu(MenuId id) const {
-  std::lock_guard lock(backend_->mutex_);
-  auto it = backend_->menus_.find(id);
-  if (it == backend_->menus_.end()) return std::nullopt;
-  return it->second;
+  detail::AppCore* app = core();
+  if (!app) return std::nullopt;
+  std::lock_guard lock(app->mutex);
+  auto it = app->menus.find(id);
+  if (it == app->menus.end()) return std::nullopt;
+  return MenuRecord{id, it->second};
 }
 
 std::optional<MenuItemRecord> Driver::menu_item(MenuItemId id) const {
-  std::lock_guard lock(backend_->mutex_);
-  auto it = backend_->items_.find(id);
-  if (it == backend_->items_.end()) return std::nullopt;
-  return it->second;
+  detail::AppCore* app = core();
+  if (!app) return std::nullopt;
+  std::lock_guard lock(app->mutex);
+  auto it = app->items.find(id);
+  if (it == app->items.end()) return std::nullopt;
+  return MenuItemRecord{id, it->second.spec, it->second.parent};
 }
 
 std::vector<MenuItemRecord> Driver::menu_items(std::string_view id) const {
-  std::lock_guard lock(backend_->mutex_);
   std::vector<MenuItemRecord> out;
-  for (const auto& [native, item] : backend_->items_) {
-    if (item.spec.id == id) out.push_back(item);
+  detail::AppCore* app = core();
+  if (!app) return out;
+  std::lock_guard lock(app->mutex);
+  for (const auto& [native, entry] : app->items) {
+    if (entry.spec.id == id) out.push_back(MenuItemRecord{native, entry.spec, entry.parent});
   }
   return out;
+}
+
+std::vector<AboutMetadata> Driver::about_dialogs() const {
+  std::lock_guard lock(backend_->mutex_);
+  return backend_->abouts_;
 }
 
 int Driver::app_shows() const {

@@ -24,6 +24,23 @@
 
 namespace quillmore::framework::headless {
 
+// The framework's model of a menu item, a menu and a status item, as a test reads it.
+struct MenuItemRecord {
+  MenuItemId id = 0;
+  MenuItemSpec spec;  // current text, enabled and checked state
+  MenuId parent = 0;  // the menu it sits in; 0: none
+};
+
+struct MenuRecord {
+  MenuId id = 0;
+  std::vector<MenuItemId> items;
+};
+
+struct TrayRecord {
+  TrayId id = 0;
+  TraySpec spec;  // current icon, tooltip, title and menu
+};
+
 class Driver {
  public:
   Driver();
@@ -59,10 +76,10 @@ class Driver {
   void load_page(std::string_view window, std::string_view url);
   // A navigation of the window's main frame: the handler's decision (nullopt: no such window or
   // not a URL). An allowed navigation does not load anything by itself.
-  std::optional<bool> navigate(std::string_view window, std::string_view url);
+  std::optional<Decision> navigate(std::string_view window, std::string_view url);
   std::optional<NewWindowResponse> new_window(std::string_view window, std::string_view url, WindowFeatures features = {});
   struct DownloadDecision {
-    bool proceed = false;
+    Decision decision = Decision::block;
     std::filesystem::path destination;
   };
   std::optional<DownloadDecision> request_download(std::string_view window, std::string_view url,
@@ -80,8 +97,11 @@ class Driver {
   void reopen();
   // The system hands the running application URLs to open.
   void open_urls(std::vector<std::string> urls);
-  // Chooses the menu item with this id (the newest live item, in any menu); false when none.
+  // Chooses the menu item with this id (the newest item, in any menu); false when none.
   bool click_menu_item(std::string_view id);
+  // Chooses the newest standard item of this kind, as from a menu of no window of its own (the
+  // status item's, or a single menu bar); false when none was built.
+  bool click_standard_item(PredefinedKind kind);
   // Dialogs shown and not yet answered, oldest first.
   std::vector<DialogRecord> pending_dialogs() const;
   // Answers a dialog (true: OK or Yes) and pumps; false when it is not pending.
@@ -97,12 +117,15 @@ class Driver {
   std::vector<NotificationSpec> notifications() const;
   std::vector<std::string> opened_urls() const;
   std::vector<DialogRecord> dialogs() const;
+  // Menus and status items as the framework keeps them, which both backends show.
   std::optional<TrayRecord> tray(std::string_view id) const;
   std::optional<MenuRecord> app_menu() const;
   std::optional<MenuRecord> menu(MenuId id) const;
   std::optional<MenuItemRecord> menu_item(MenuItemId id) const;
   // Every item built with this id, oldest first.
   std::vector<MenuItemRecord> menu_items(std::string_view id) const;
+  // The About dialogs shown, oldest first.
+  std::vector<AboutMetadata> about_dialogs() const;
   int app_shows() const;
   int app_hides() const;
   // The loop's exit code once the application asked to exit.
@@ -116,6 +139,7 @@ class Driver {
   BackendEvents& events() const;
   std::optional<WindowId> live_window(std::string_view label) const;
   AsyncRuntime* runtime() const;
+  detail::AppCore* core() const;  // null before the build
 
   std::shared_ptr<HeadlessBackend> backend_;
 };

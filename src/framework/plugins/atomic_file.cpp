@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,29 @@ base::Status create_private_directories(const std::filesystem::path& folder) {
     return base::error(describe(prefix, "cannot create folder", error_number));
   }
   return {};
+}
+
+base::Status ensure_private_folder(const std::filesystem::path& folder) {
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) return base::error(describe(folder, "cannot inspect", errno));
+    if (auto made = create_private_directories(folder); !made) return made;
+    if (::lstat(folder.c_str(), &st) != 0) return base::error(describe(folder, "cannot inspect", errno));
+  }
+  if (S_ISLNK(st.st_mode)) return base::error("refusing " + folder.string() + ": it is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return base::error("refusing " + folder.string() + ": it is not a folder");
+  if (st.st_uid != ::geteuid()) return base::error("refusing " + folder.string() + ": it belongs to another user");
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return base::error("refusing " + folder.string() + ": other users can reach it (mode " + mode + ")");
+  }
+  return {};
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 base::Status write_file_atomically(const std::filesystem::path& file, std::string_view content,

@@ -1,6 +1,7 @@
 #pragma once
-// Small files that must never be seen half-written: the settings store, the window geometry and the
-// autostart entry. A reader (or a crash at any moment) sees either the old content or the new one.
+// The user's private files and folders, made one way everywhere. Small files must never be seen
+// half-written (the settings store, the window geometry, the autostart entry, the status item's
+// icons): a reader, or a crash at any moment, sees either the old content or the new one.
 
 #include "base/result.h"
 
@@ -27,5 +28,15 @@ base::Result<std::optional<std::string>> read_file_if_present(const std::filesys
 
 // Creates the missing folders of `folder` with mode 0700.
 base::Status create_private_directories(const std::filesystem::path& folder);
+
+// A folder that only this user can reach, for what others must not drive or read (a socket, a lock):
+// created with mode 0700 when missing, and refused, with an error that names it, when it is a
+// symbolic link, not a folder, another user's, or open to others.
+base::Status ensure_private_folder(const std::filesystem::path& folder);
+
+// Whether `name` names one entry of a folder and nothing else: not empty, not "." or "..", without
+// "/" and without NUL (which would cut the name short at the system call). A name that comes from
+// the application, such as its id, passes this before it becomes part of a path.
+bool is_plain_file_name(std::string_view name);
 
 }  // namespace quillmore::framework::plugins

@@ -105,10 +105,6 @@ std::string quote_argument(std::string_view argument) {
   return doubled;
 }
 
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
-}
-
 }  // namespace
 
 base::Result<std::string> desktop_exec_line(const std::filesystem::path& program, const std::vector<std::string>& args) {

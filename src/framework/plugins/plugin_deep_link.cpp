@@ -33,7 +33,7 @@ void DeepLinkPlugin::on_open_url(OpenUrlListener listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void DeepLinkPlugin::urls_opened(const std::vector<std::string>& urls, bool at_launch) {
+void DeepLinkPlugin::on_urls_opened(const AppHandle&, const std::vector<std::string>& urls) {
   if (urls.empty()) return;
   std::vector<url::Url> parsed;
   json::Json payload = json::Json::array();
@@ -45,7 +45,7 @@ void DeepLinkPlugin::urls_opened(const std::vector<std::string>& urls, bool at_l
   {
     std::lock_guard lock(mutex_);
     if (!parsed.empty()) current_ = parsed;
-    if (!at_launch) listeners = listeners_;
+    listeners = listeners_;
   }
   for (const auto& listener : listeners) listener(payload);
 }

@@ -33,8 +33,9 @@ class DeepLinkPlugin final : public Plugin {
   // Adds a listener for URLs opened while the application runs.
   void on_open_url(OpenUrlListener listener);
 
-  // Called by the framework when the backend reports URLs that the system opened.
-  void urls_opened(const std::vector<std::string>& urls, bool at_launch);
+  // The parsed ones become the current URLs; the listeners attached so far receive them all. The
+  // launch's own arrive while the application is built, before anyone can listen.
+  void on_urls_opened(const AppHandle& app, const std::vector<std::string>& urls) override;
   void release() override;
 
  private:

@@ -34,29 +34,6 @@ std::string system_error(std::string_view what, int error_number) {
   return std::string(what) + ": " + std::strerror(error_number);
 }
 
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
-base::Status ensure_private_folder(const std::filesystem::path& folder) {
-  struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0) {
-    if (errno != ENOENT) return base::error(system_error("cannot inspect " + folder.string(), errno));
-    if (auto made = create_private_directories(folder); !made) return made;
-    if (::lstat(folder.c_str(), &st) != 0) return base::error(system_error("cannot inspect " + folder.string(), errno));
-  }
-  if (S_ISLNK(st.st_mode)) return base::error("refusing " + folder.string() + ": it is a symbolic link");
-  if (!S_ISDIR(st.st_mode)) return base::error("refusing " + folder.string() + ": it is not a folder");
-  if (st.st_uid != ::geteuid()) return base::error("refusing " + folder.string() + ": it belongs to another user");
-  if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return base::error("refusing " + folder.string() + ": other users can reach it (mode " + mode + ")");
-  }
-  return {};
-}
-
 std::optional<uid_t> peer_uid(int fd) {
   struct ucred credentials{};
   socklen_t length = sizeof credentials;
