@@ -107,8 +107,10 @@ void AppCore::tear_down() {
   for (const auto& plugin : plugins) plugin->release();
   // The handlers go after the lock is released: what they hold may take it when it is destroyed.
   std::map<WindowId, WindowHandlers> dropped_handlers;
+  std::map<DialogId, DialogAnswer> dropped_answers;
   std::lock_guard lock(mutex);
   dropped_handlers.swap(window_handlers);
+  dropped_answers.swap(dialog_answers);
   invoke_handler = nullptr;
   setup = nullptr;
   window_event_handler = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/dialog.h"
 
 namespace quillmore::framework::detail {
 
@@ -48,6 +49,9 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
   std::map<TrayId, TraySpec> trays;
   std::optional<MenuId> app_menu_id;
   std::optional<AboutMetadata> about;
+  // Answers of the message dialogs that are up. The backend reaches them only by id, so that a
+  // dialog left open at teardown keeps nothing alive.
+  std::map<DialogId, DialogAnswer> dialog_answers;
 
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> exiting{false};

@@ -10,17 +10,44 @@ namespace quillmore::framework {
 
 namespace {
 
-// Puts the dialog up on the main thread; `deliver` receives the answer there.
+// The answer of dialog `id`, taken once; none when it was taken or dropped at teardown.
+DialogAnswer take_answer(detail::AppCore& core, DialogId id) {
+  std::lock_guard lock(core.mutex);
+  auto found = core.dialog_answers.find(id);
+  if (found == core.dialog_answers.end()) return nullptr;
+  DialogAnswer answer = std::move(found->second);
+  core.dialog_answers.erase(found);
+  return answer;
+}
+
+// Puts the dialog up on the main thread; `deliver` receives the answer there. The application
+// keeps `deliver`, and the backend only a weak way to it, since what `deliver` holds may hold the
+// application.
 base::Status put_up(const std::shared_ptr<detail::AppCore>& core, const MessageDialogSpec& spec, DialogAnswer deliver) {
   DialogId id = core->new_id();
-  bool posted = core->backend->post([core, id, spec, deliver] {
-    if (auto status = core->backend->show_message_dialog(id, spec, deliver); !status) {
+  {
+    std::lock_guard lock(core->mutex);
+    core->dialog_answers.emplace(id, std::move(deliver));
+  }
+  std::weak_ptr<detail::AppCore> weak = core;
+  DialogAnswer answer = [weak, id](bool ok) {
+    auto core = weak.lock();
+    if (!core) return;
+    if (auto deliver = take_answer(*core, id)) deliver(ok);
+  };
+  bool posted = core->backend->post([weak, id, spec, answer] {
+    auto core = weak.lock();
+    if (!core) return;
+    if (auto status = core->backend->show_message_dialog(id, spec, answer); !status) {
       // A dialog that cannot be shown is answered as closed, so that whoever waits goes on.
       log::warn(log_targets::core, "message dialog failed: {}", status.error());
-      deliver(false);
+      answer(false);
     }
   });
-  if (!posted) return detail::AppCore::loop_gone();
+  if (!posted) {
+    (void)take_answer(*core, id);
+    return detail::AppCore::loop_gone();
+  }
   return {};
 }
 
@@ -48,10 +75,11 @@ MessageDialogBuilder& MessageDialogBuilder::buttons(MessageButtons buttons) {
 
 base::Status MessageDialogBuilder::show(DialogAnswer on_answer) const {
   if (!core_) return base::error("the application is gone");
-  auto core = core_;
+  std::weak_ptr<detail::AppCore> weak = core_;
   // The answer is handed on to a task, never run on the main thread, so that it may wait.
-  return put_up(core, spec_, [core, on_answer](bool ok) {
-    if (on_answer) core->runtime->spawn([on_answer, ok] { on_answer(ok); });
+  return put_up(core_, spec_, [weak, on_answer](bool ok) {
+    auto core = weak.lock();
+    if (core && on_answer) core->runtime->spawn([on_answer, ok] { on_answer(ok); });
   });
 }
 
