@@ -1,4 +1,5 @@
 #include "install/command_output.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -51,13 +52,7 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(kBlank);
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(kBlank);
-  return text.substr(begin, end - begin + 1);
-}
+using base::trim;
 
 // Closes a descriptor once, on every path out.
 struct Fd {

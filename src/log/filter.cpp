@@ -1,4 +1,5 @@
 #include "log/filter.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,13 +10,7 @@ namespace {
 
 constexpr int kOff = 0;
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
+using base::trim;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

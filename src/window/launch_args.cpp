@@ -1,4 +1,5 @@
 #include "window/launch_args.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>
@@ -47,13 +48,7 @@ constexpr auto kTestNotificationDelay = std::chrono::seconds(2);
 // Marks an application whose own launch arguments have been read, so setup has got that far.
 struct FirstLaunchRead {};
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(kSpace);
-  return text.substr(begin, end - begin + 1);
-}
+using base::trim;
 
 std::optional<std::uint32_t> read_count(std::string_view piece) {
   if (piece.starts_with('+')) piece.remove_prefix(1);
