@@ -79,7 +79,7 @@ def environment(root):
         "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
         "XDG_CACHE_HOME": os.path.join(home, ".cache"),
         "XDG_RUNTIME_DIR": runtime,
-        "QUILLMORE_LOG": "info,quillmore=debug",
+        "QUILLMORE_LOG": "info,quillmore=debug,desktop_framework=debug",
         "QUILLMORE_LOG_STYLE": "never",
     })
     return env

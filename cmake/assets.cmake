@@ -1,19 +1,9 @@
-# Files compiled into the shell.
-configure_file(${CMAKE_SOURCE_DIR}/config/quillmore.conf.json.in
-  ${CMAKE_BINARY_DIR}/generated/config/quillmore.conf.json @ONLY)
-quillmore_embed(quillmore_desktop_lib builtin_config_json raw
-  ${CMAKE_BINARY_DIR}/generated/config/quillmore.conf.json)
-
-# The offline page names the default dashboard host in its fallback address; a build with another
-# host serves a copy with that host in its place.
-set(OFFLINE_PAGE ${CMAKE_SOURCE_DIR}/offline/index.html)
-if(NOT QUILLMORE_DASHBOARD_HOST STREQUAL "app.quillmore.example")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OFFLINE_PAGE})
-  file(READ ${OFFLINE_PAGE} page)
-  string(REPLACE "https://app.quillmore.example" "https://${QUILLMORE_DASHBOARD_HOST}" page "${page}")
-  set(OFFLINE_PAGE ${CMAKE_BINARY_DIR}/generated/offline/index.html)
-  file(WRITE ${OFFLINE_PAGE} "${page}")
-endif()
-quillmore_embed(quillmore_desktop_lib offline_index_html_br brotli ${OFFLINE_PAGE})
-
+# Files compiled into the shell. The built-in configuration and the offline page depend on the
+# build settings and live with them (quillmore_build_settings in cmake/settings.cmake).
 quillmore_embed(quillmore_desktop_lib trace_page_script_js raw ${CMAKE_SOURCE_DIR}/src/trace/trace_page_script.js)
+
+# Page scripts whose values are filled in at run time (json/script_template.h).
+quillmore_embed(quillmore_desktop_lib bootstrap_script_js raw ${CMAKE_SOURCE_DIR}/src/bootstrap_script.js)
+quillmore_embed(quillmore_desktop_lib bridge_script_js raw ${CMAKE_SOURCE_DIR}/src/links/bridge_script.js)
+quillmore_embed(quillmore_desktop_lib waiting_bridge_script_js raw
+  ${CMAKE_SOURCE_DIR}/src/links/waiting_bridge_script.js)

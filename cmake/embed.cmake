@@ -1,7 +1,8 @@
 # quillmore_embed(<target> <symbol> <raw|brotli> <file>): compiles <file> into <target> as the
 # byte array returned by `const quillmore::base::Blob& <symbol>()` (declared by the owning module).
+# Targets may embed different files under one symbol (the settings of each program).
 function(quillmore_embed target symbol mode input)
-  set(out ${CMAKE_BINARY_DIR}/generated/embedded/${symbol}.cpp)
+  set(out ${CMAKE_BINARY_DIR}/generated/embedded/${target}/${symbol}.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND quillmore-embed ${mode} ${symbol} ${input} ${out}
     DEPENDS quillmore-embed ${input}

@@ -14,24 +14,9 @@ std::string https_pattern(std::string_view host) { return "https://" + std::stri
 
 }  // namespace
 
-std::string permission_identifier(std::string_view kind, std::string_view command) {
-  std::string identifier = std::string(kind) + "-" + std::string(command);
-  for (std::size_t i = kind.size() + 1; i < identifier.size(); ++i) {
-    if (identifier[i] == '_') identifier[i] = '-';
-  }
-  return identifier;
-}
-
 acl::Manifest shell_manifest() {
-  acl::Manifest manifest;
-  manifest.name = std::string(kShellManifest);
-  for (std::string_view command : kShellCommands) {
-    const std::string allow = permission_identifier("allow", command);
-    const std::string deny = permission_identifier("deny", command);
-    manifest.permissions[allow] = acl::Permission{allow, std::nullopt, {std::string(command)}, {}, {}};
-    manifest.permissions[deny] = acl::Permission{deny, std::nullopt, {}, {std::string(command)}, {}};
-  }
-  return manifest;
+  // The shell's commands go by their bare names.
+  return acl::command_manifest(std::string(kShellManifest), "", kShellCommands);
 }
 
 base::Result<acl::Capability> main_capability() {

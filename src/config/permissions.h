@@ -23,8 +23,8 @@ inline constexpr std::array<std::string_view, 11> kShellCommands = {
 // The name of the shell's manifest in the table; its permissions are named without a prefix.
 inline constexpr std::string_view kShellManifest = "quillmore";
 
-// "allow-" or "deny-" and the command with every "_" replaced by "-".
-std::string permission_identifier(std::string_view kind, std::string_view command);
+// The shell's permissions are named by the framework's rule ("allow-app-info").
+using framework::acl::permission_identifier;
 
 // The shell's 22 permissions, without a default set.
 framework::acl::Manifest shell_manifest();

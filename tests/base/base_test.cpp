@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,57 @@ TEST(ManualClock, RecordsEverySleepOfConcurrentThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(clock.sleeps().size(), 2000u);
   EXPECT_EQ(clock.now().time_since_epoch(), milliseconds{2000});
+}
+
+constexpr auto waiting = ManualClock::Sleeps::wait_for_advance;
+
+TEST(ManualClock, AWaitingSleepEndsWhenTheTimeReachesItsEndAndItsHookRunsBeforeAdvanceReturns) {
+  ManualClock clock(waiting);
+  const auto start = clock.now();
+  std::atomic<bool> woke{false};
+  clock.on_wake([&] { woke = true; });
+  std::thread sleeper([&] { clock.sleep_for(milliseconds{100}); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1, seconds{5}));
+
+  clock.advance(milliseconds{99});  // returns with no sleep due, so the sleeper still waits
+  EXPECT_EQ(clock.sleepers(), 1u);
+  EXPECT_FALSE(woke);
+  clock.advance(milliseconds{1});
+  EXPECT_TRUE(woke) << "advance returned before the woken sleeper's hook ran";
+  EXPECT_EQ(clock.sleepers(), 0u);
+  sleeper.join();
+  EXPECT_EQ(clock.now() - start, milliseconds{100});
+  EXPECT_EQ(clock.sleeps(), (std::vector<milliseconds>{milliseconds{100}}));
+}
+
+TEST(ManualClock, AdvancingToTheNextWakeMovesTheTimeToTheEarliestSleepsEnd) {
+  ManualClock clock(waiting);
+  const auto start = clock.now();
+  EXPECT_FALSE(clock.advance_to_next_wake());
+  std::thread long_sleep([&] { clock.sleep_for(milliseconds{300}); });
+  std::thread short_sleep([&] { clock.sleep_for(milliseconds{100}); });
+  ASSERT_TRUE(clock.wait_for_sleepers(2, seconds{5}));
+
+  ASSERT_TRUE(clock.advance_to_next_wake());
+  EXPECT_EQ(clock.now() - start, milliseconds{100});
+  EXPECT_EQ(clock.sleepers(), 1u);
+  short_sleep.join();
+  ASSERT_TRUE(clock.advance_to_next_wake());
+  EXPECT_EQ(clock.now() - start, milliseconds{300});
+  long_sleep.join();
+  EXPECT_FALSE(clock.advance_to_next_wake());
+}
+
+TEST(ManualClock, ReleaseWakesEverySleeperAndLetsLaterSleepsPassWithoutMovingTheTime) {
+  ManualClock clock(waiting);
+  const auto start = clock.now();
+  std::thread sleeper([&] { clock.sleep_for(hours{6}); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1, seconds{5}));
+  clock.release();
+  sleeper.join();
+  clock.sleep_for(hours{1});  // would block for good on an unreleased clock
+  EXPECT_EQ(clock.now(), start);
+  EXPECT_EQ(clock.sleeps(), (std::vector<milliseconds>{hours{6}}));
 }
 
 TEST(Clock, ProcessClockCanBeReplaced) {

@@ -71,7 +71,7 @@ class DashboardTest : public ShellTest {
 
   std::vector<std::string> evaluated_in_main() const { return driver_->evaluated("main"); }
 
-  std::shared_ptr<framework::headless::SteppedClock> clock = std::make_shared<framework::headless::SteppedClock>();
+  std::shared_ptr<base::ManualClock> clock = framework::headless::make_stepped_clock();
 };
 
 // Standard error, where the log goes, read while it is captured.

@@ -13,6 +13,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/headless/driver.h"
@@ -55,20 +57,15 @@ inline PathResolver::Env env_of(std::map<std::string, std::string> values) {
 inline acl::PermissionTable test_permissions(const std::vector<std::string>& commands) {
   acl::PermissionTable table;
   table.manifests = acl::framework_manifests();
-  acl::Manifest app;
-  app.name = "test";
+  const std::vector<std::string_view> names(commands.begin(), commands.end());
   acl::Capability capability;
   capability.identifier = "main-capability";
   capability.windows = {"main"};
   capability.contexts = {acl::ExecutionContext::local(),
                          acl::ExecutionContext::remote(*url::HostPattern::parse("https://app.example/*"))};
-  for (const auto& command : commands) {
-    std::string id = "allow-" + command;
-    app.permissions[id] = acl::Permission{id, std::nullopt, {command}, {}, {}};
-    capability.permissions.push_back(id);
-  }
+  for (std::string_view command : names) capability.permissions.push_back(acl::permission_identifier("allow", command));
   capability.permissions.push_back("os:allow-platform");
-  table.manifests["test"] = app;
+  table.manifests["test"] = acl::command_manifest("test", "", names);
   EXPECT_TRUE(acl::add_capability(table, capability, "test").ok());
   return table;
 }
@@ -113,7 +110,7 @@ class TestApp {
   void run(RunEventHandler on_run_event = nullptr) { app->run(std::move(on_run_event)); }
   AppHandle handle() const { return app->handle(); }
 
-  std::shared_ptr<headless::SteppedClock> clock = std::make_shared<headless::SteppedClock>();
+  std::shared_ptr<base::ManualClock> clock = headless::make_stepped_clock();
   ScratchDir home;
   headless::Driver driver;
   std::optional<App> app;

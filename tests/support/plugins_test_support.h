@@ -1,8 +1,6 @@
 #pragma once
 // Fixtures shared by the tests of the framework's file and socket plugins.
 
-#include "base/clock.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -10,10 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -82,55 +78,5 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// A clock whose sleeps last until the test moves time past their end, so a test can look at the
-// world while a sleeper is known to be waiting. Once frozen, sleeps return at once and time stands
-// still, so a sleeper never reaches the end of its wait.
-class GatedClock final : public base::Clock {
- public:
-  std::chrono::system_clock::time_point wall_now() override {
-    std::lock_guard lock(mutex_);
-    return std::chrono::system_clock::time_point(now_.time_since_epoch());
-  }
-  std::chrono::steady_clock::time_point now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  void sleep_for(std::chrono::milliseconds d) override {
-    std::unique_lock lock(mutex_);
-    if (frozen_) return;
-    sleeps_.push_back(d);
-    changed_.notify_all();
-    auto until = now_ + d;
-    changed_.wait(lock, [&] { return now_ >= until || frozen_; });
-  }
-
-  void advance(std::chrono::milliseconds d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-    changed_.notify_all();
-  }
-  void freeze() {
-    std::lock_guard lock(mutex_);
-    frozen_ = true;
-    changed_.notify_all();
-  }
-  // Blocks until `count` sleeps have been asked for in all.
-  void wait_for_sleeps(size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return sleeps_.size() >= count; });
-  }
-  std::vector<std::chrono::milliseconds> sleeps() const {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::chrono::steady_clock::time_point now_{};
-  std::vector<std::chrono::milliseconds> sleeps_;
-  bool frozen_ = false;
-};
 
 }  // namespace quillmore::framework::plugins::testing
