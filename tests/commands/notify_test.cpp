@@ -13,6 +13,7 @@
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "support/dashboard_fixture.h"
+#include "support/in_a_bundle.h"
 #include "support/framework_test_support.h"
 
 namespace quillmore::testing {
@@ -164,21 +165,7 @@ TEST_F(Notify, ThroughThePluginTheSoundIsANameAndAFailureAnswersFalse) {
 }
 
 // The shell in an application bundle: notifications go to the stand-in's notification centre.
-class NotifyInABundle : public Notify {
- protected:
-  void SetUp() override {
-    Notify::SetUp();
-    centre().reset();
-    pm::set_main_bundle_identifier("com.vantorelle.quillmore.desktop");
-  }
-  void TearDown() override {
-    pm::set_main_bundle_identifier(std::nullopt);
-    macos::click_handler.reset_for_tests();
-    centre().reset();
-    Notify::TearDown();
-  }
-  static pm::UNUserNotificationCenter& centre() { return pm::UNUserNotificationCenter::current(); }
-};
+class NotifyInABundle : public InABundle<Notify> {};
 
 TEST_F(NotifyInABundle, CarriesOnlyAnInAppPathOfAtMost300Bytes) {
   launch();

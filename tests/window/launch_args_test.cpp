@@ -16,6 +16,7 @@
 #include "platform/macos/notification_center.h"
 #include "push/push_state.h"
 #include "support/dashboard_fixture.h"
+#include "support/in_a_bundle.h"
 #include "window/launch_args.h"
 #include "window/lifecycle.h"
 
@@ -285,21 +286,7 @@ TEST_F(LaunchArgs, AHandOverBeforeSetupHasReadItsOwnArgumentsIsDroppedAndTheProc
 }
 
 // The test notification goes to the stand-in's notification centre, which keeps its open path.
-class TestNotification : public LaunchArgs {
- protected:
-  void SetUp() override {
-    LaunchArgs::SetUp();
-    centre().reset();
-    pm::set_main_bundle_identifier("com.vantorelle.quillmore.desktop");
-  }
-  void TearDown() override {
-    pm::set_main_bundle_identifier(std::nullopt);
-    macos::click_handler.reset_for_tests();
-    centre().reset();
-    LaunchArgs::TearDown();
-  }
-  static pm::UNUserNotificationCenter& centre() { return pm::UNUserNotificationCenter::current(); }
-};
+class TestNotification : public InABundle<LaunchArgs> {};
 
 TEST_F(TestNotification, ShowsTwoSecondsLaterWithTheFirstOpenAndSoundName) {
   launch_tracing();

@@ -1,0 +1,32 @@
+#pragma once
+// A shell test run as an installed application: the stand-in's main bundle has the identifier, so
+// notifications go to its notification centre, which starts and ends each test empty.
+
+#include <optional>
+
+#include "macos/notification_click.h"
+#include "platform/macos/foundation.h"
+#include "platform/macos/notification_center.h"
+
+namespace quillmore::testing {
+
+template <typename Base>
+class InABundle : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    centre().reset();
+    platform::macos::set_main_bundle_identifier("com.vantorelle.quillmore.desktop");
+  }
+  void TearDown() override {
+    platform::macos::set_main_bundle_identifier(std::nullopt);
+    macos::click_handler.reset_for_tests();
+    centre().reset();
+    Base::TearDown();
+  }
+  static platform::macos::UNUserNotificationCenter& centre() {
+    return platform::macos::UNUserNotificationCenter::current();
+  }
+};
+
+}  // namespace quillmore::testing
