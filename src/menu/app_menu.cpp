@@ -10,6 +10,11 @@ framework::AboutMetadata about_metadata(const std::string& product_name, const s
   return about;
 }
 
+base::Result<framework::MenuItem> autostart_menu_item(const framework::AppHandle& app) {
+  // filled in with the application menu
+  return framework::CheckMenuItemBuilder("autostart", "Start at Login").build(app);
+}
+
 base::Status build_app_menu(const framework::AppHandle&) {
   // filled in with the application menu
   return {};

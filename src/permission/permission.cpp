@@ -21,6 +21,10 @@ void enable_notifications(const framework::AppHandle&) {
   // filled in with the notification permission
 }
 
+void open_notification_settings(const std::string&) {
+  // filled in with the notification permission
+}
+
 void publish_permission(const framework::AppHandle&) {
   // filled in with the notification permission
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The notification permission: reading it and keeping it current.
 
+#include <string>
+
 #include "framework/app.h"
 #include "permission/permission_state.h"
 
@@ -17,6 +19,9 @@ PermissionState current_permission(const framework::AppHandle& app);
 
 // Asks for permission when the user was never asked, else opens the notification settings.
 void enable_notifications(const framework::AppHandle& app);
+
+// Opens the desktop's notification settings for the application `identifier`. Any thread.
+void open_notification_settings(const std::string& identifier);
 
 // Tells the page in the main window the stored state.
 void publish_permission(const framework::AppHandle& app);
