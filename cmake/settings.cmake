@@ -23,13 +23,15 @@ else()
 endif()
 
 # quillmore_build_settings(<target> [DASHBOARD_HOST host] [WEB_APP_HOST host] [DEV_HOST host]
-#   [FOLDER folder]): an object library with everything the build settings decide: their values
-# (build_settings.cpp.in), the built-in configuration and the offline page. The shell library leaves
-# these out, so that each program links the settings it is built for; the hosts given replace the
-# cache variables. The generated files go to <build>/generated/<folder> (default: generated).
+#   [RELEASE_HOST host] [ACCOUNTS_HOST host] [UPDATER_PUBKEY key] [FOLDER folder]): an object
+# library with everything the build settings decide: their values (build_settings.cpp.in), the
+# built-in configuration and the offline page. The shell library leaves these out, so that each
+# program links the settings it is built for; the values given replace the cache variables. The
+# generated files go to <build>/generated/<folder> (default: generated).
 function(quillmore_build_settings target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DASHBOARD_HOST;WEB_APP_HOST;DEV_HOST;FOLDER" "")
-  foreach(name DASHBOARD_HOST WEB_APP_HOST DEV_HOST)
+  set(settings DASHBOARD_HOST WEB_APP_HOST DEV_HOST RELEASE_HOST ACCOUNTS_HOST UPDATER_PUBKEY)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "${settings};FOLDER" "")
+  foreach(name IN LISTS settings)
     if(DEFINED arg_${name})
       set(QUILLMORE_${name} ${arg_${name}})
     endif()

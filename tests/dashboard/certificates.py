@@ -5,8 +5,9 @@ the keys never leave the run's private folder."""
 import os
 import subprocess
 
-# The dashboard, the web application's origin and a foreign site: one certificate serves all.
-SERVER_ADDRESSES = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
+# The dashboard, the web application's origin, a foreign site, and the test build's release and
+# accounts services: one certificate serves all.
+SERVER_ADDRESSES = ("127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.5", "127.0.0.6")
 
 
 def _openssl(*args, cwd):

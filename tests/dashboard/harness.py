@@ -66,6 +66,12 @@ def session_bus_address():
     return _BUS.address
 
 
+def certificates():
+    """The run's test certificates (TestCertificates): one server certificate for every test
+    address, trusted by the program while a trusted run lasts."""
+    return _CERTIFICATES
+
+
 def window_title(window):
     return subprocess.run(["xdotool", "getwindowname", str(window)], capture_output=True, text=True,
                           check=True).stdout.rstrip("\n")
@@ -90,15 +96,21 @@ class ShellRun:
     trusted: whether the test CA is in the system trust while the program runs.
     installed: whether to run a copy installed as the application by packaging/install (into
     <folder>/prefix, with the run's own home) rather than the built program itself.
-    home_files: files to place in the fresh home before the start, {path below home: text}."""
+    home_files: files to place in the fresh home before the start, {path below home: text}.
+    accessible: whether the program's windows are seen on the accessibility bus (which the test
+    then provides: tests/support/accessibility.py).
+    later_start: a start after an earlier run of the same name, with what that run left in its
+    home (and its installed copy) rather than a fresh one."""
 
-    def __init__(self, name, scenario, trusted=True, installed=False, home_files=None):
+    def __init__(self, name, scenario, trusted=True, installed=False, home_files=None, accessible=False,
+                 later_start=False):
         self.folder = os.path.join(ARGS.build_dir, "dashboard-e2e", name)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if not later_start:
+            shutil.rmtree(self.folder, ignore_errors=True)
         home = os.path.join(self.folder, "home")
         runtime = isolation.private_path("runtime-" + name)
         shutil.rmtree(runtime, ignore_errors=True)
-        os.makedirs(home)
+        os.makedirs(home, exist_ok=later_start)
         os.makedirs(runtime, mode=0o700)
         self.trace_path = os.path.join(self.folder, "trace.jsonl")
         self.log_path = os.path.join(self.folder, "program.log")
@@ -118,6 +130,8 @@ class ShellRun:
             "QUILLMORE_LOG": "debug",
             "QUILLMORE_LOG_STYLE": "never",
         }
+        if accessible:
+            del env["NO_AT_BRIDGE"]
         self.opener = StandInOpener(env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"],
                                     os.path.join(self.folder, "opened.txt"))
         self.env = env
@@ -127,7 +141,10 @@ class ShellRun:
                 f.write(text)
         self.program = ARGS.dashboard_program
         if installed:
-            self.program = install_application(os.path.join(self.folder, "prefix"), env)
+            prefix = os.path.join(self.folder, "prefix")
+            self.program = os.path.join(prefix, "lib", "quillmore", "quillmore")
+            if not later_start:
+                install_application(prefix, env)
         self._commands_sent = 0
         self.site = DashboardSite(_CERTIFICATES)
         self.site.scenario = scenario
@@ -246,12 +263,13 @@ class RunTestCase(unittest.TestCase):
     trusted = True
     installed = False
     home_files = None
+    accessible = False
     shell = None
 
     @classmethod
     def setUpClass(cls):
         cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted, installed=cls.installed,
-                             home_files=cls.home_files)
+                             home_files=cls.home_files, accessible=cls.accessible)
         # A class cleanup runs even when the rest of a subclass's setUpClass fails, so the next
         # class finds port 443 free again.
         cls.addClassCleanup(cls.shell.close)

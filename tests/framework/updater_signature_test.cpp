@@ -98,8 +98,10 @@ TEST_F(UpdateSignatureTest, AcceptsOnlyTheBuildKeysSignatureOfThisArchiveAndVers
 
 TEST_F(UpdateSignatureTest, ReadsTheConfiguredKeyWithItsId) {
   const std::string key_file = read_text(key_.public_key);
-  // minisign names the key id in the public key file's comment line.
-  EXPECT_THAT(key_file, HasSubstr("minisign public key " + key_id_text(public_key_.key_id)));
+  // minisign names the key id in the public key file's comment line, without leading zeros.
+  std::string id = key_id_text(public_key_.key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_THAT(key_file, HasSubstr("minisign public key " + id + "\n"));
 
   for (const std::string bad : {"", "not base64!", "a2V5", /* "key" */
                                 "dW50cnVzdGVkIGNvbW1lbnQ6IHgKUldRPT0K" /* comment + too short a key */}) {

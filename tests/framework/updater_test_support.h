@@ -26,7 +26,8 @@ using plugins::testing::read_text;
 using plugins::testing::TempDir;
 using plugins::testing::write_text;
 
-inline const fs::path kTestFolder = fs::path(QUILLMORE_SOURCE_DIR) / "tests" / "framework";
+// The release service and the archive maker are shared with the dashboard's update tests.
+inline const fs::path kTestSupportFolder = fs::path(QUILLMORE_SOURCE_DIR) / "tests" / "support";
 
 // Single-quoted for /bin/sh, whatever it contains.
 inline std::string quoted(const std::string& text) {
@@ -70,9 +71,9 @@ struct SigningKey {
   }
 };
 
-// A tar.gz of entries as updater_make_tar.py takes them.
+// A tar.gz of entries as make_tar.py takes them.
 inline void make_tar(const fs::path& out, const json::Json& entries) {
-  run("python3 " + quoted(kTestFolder / "updater_make_tar.py") + " " + quoted(out) + " " + quoted(entries.dump()));
+  run("python3 " + quoted(kTestSupportFolder / "make_tar.py") + " " + quoted(out) + " " + quoted(entries.dump()));
 }
 
 // Every path under `folder` with its kind, mode and content (or link target).
@@ -89,7 +90,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   return out;
 }
 
-// The release service of updater_release_server.py on 127.0.0.1, serving `folder`.
+// The release service of release_server.py on 127.0.0.1, serving `folder`.
 class ReleaseServer {
  public:
   explicit ReleaseServer(const fs::path& folder, const fs::path& certificates) : folder_(folder) {
@@ -100,7 +101,7 @@ class ReleaseServer {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      const std::string script = (kTestFolder / "updater_release_server.py").string();
+      const std::string script = (kTestSupportFolder / "release_server.py").string();
       ::execlp("python3", "python3", script.c_str(), folder.c_str(), certificates.c_str(), nullptr);
       ::_exit(127);
     }

@@ -46,7 +46,7 @@ class AccountsServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = std::string(QUILLMORE_SOURCE_DIR) + "/tests/install/accounts_server.py";
+    const std::string script = std::string(QUILLMORE_SOURCE_DIR) + "/tests/support/accounts_server.py";
     std::vector<std::string> args = {"python3", script, "--cert", dir + "/server.pem", "--key", dir + "/server.key",
                                      "--record", record_file().string()};
     std::vector<char*> argv;

@@ -1,0 +1,182 @@
+"""What a screen reader sees of a program's windows, for the tests that must read a dialog's text
+or choose a menu item: the accessibility bus (AT-SPI) of a test's own, and a few readers over it.
+
+GTK programs reach the accessibility bus through the session bus's org.a11y.Bus, which the test's
+session bus does not activate (tests/session-bus.conf): AccessibilityBus starts its launcher
+itself and ends it. A program is seen only when it runs without NO_AT_BRIDGE=1.
+
+Needs the system's GObject bindings with the AT-SPI typelib (python3-gi, gir1.2-atspi-2.0) and
+at-spi2-core, so a test that uses it runs under /usr/bin/python3 (see
+notification_server.ensure_system_python)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from desktop_session import wait_until
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+# The accessible names GTK gives a message dialog of each kind.
+DIALOG_KINDS = {"Information": "info", "Warning": "warning", "Error": "error", "Question": "question"}
+
+_Atspi = None
+
+
+def _atspi():
+    global _Atspi
+    if _Atspi is None:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        _Atspi = Atspi
+    return _Atspi
+
+
+def _bus_has(address, name):
+    from gi.repository import Gio, GLib
+    connection = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    try:
+        answer = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "NameHasOwner", GLib.Variant("(s)", (name,)), None,
+                                      Gio.DBusCallFlags.NONE, -1, None)
+        return answer.unpack()[0]
+    finally:
+        connection.close_sync(None)
+
+
+class AccessibilityBus:
+    """The accessibility bus of the session bus at `address` (with its registry, which its own bus
+    starts), until close(). This process reads it through the same session bus.
+
+    runtime_dir: the folder for the bus's socket (default: a new temporary one, removed on close).
+    Never the user's own: the launcher would put it in the user's cache folder under the display's
+    number, where tests running side by side on displays of the same number in other namespaces
+    would take each other's."""
+
+    def __init__(self, address, display, runtime_dir=None):
+        if not os.access(LAUNCHER, os.X_OK):
+            raise RuntimeError("no %s (Debian package at-spi2-core)" % LAUNCHER)
+        self._own_runtime_dir = runtime_dir is None
+        if runtime_dir is None:
+            runtime_dir = tempfile.mkdtemp(prefix="quillmore-a11y-")
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+        self.runtime_dir = runtime_dir
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
+        self.process = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        wait_until(lambda: _bus_has(address, "org.a11y.Bus"), 20, "the accessibility bus launcher")
+        # AT-SPI in this process finds the accessibility bus through the session bus.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        if self._own_runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+
+def _walk(node):
+    """node and its descendants, depth first, as (node, role name, name); objects that went away
+    while we looked are skipped."""
+    try:
+        role, name, count = node.get_role_name(), node.get_name(), node.get_child_count()
+    except Exception:  # noqa: BLE001 - a defunct object raises GLib.Error
+        return
+    yield node, role, name
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:  # noqa: BLE001
+            continue
+        if child is not None:
+            yield from _walk(child)
+
+
+def application(pid, timeout=30):
+    """The accessible application of the process pid, once it has registered."""
+    Atspi = _atspi()
+
+    def find():
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # noqa: BLE001
+                continue
+        return None
+    return wait_until(find, timeout, "process %d on the accessibility bus" % pid)
+
+
+class MessageDialog:
+    """A message dialog as a user reads it: its kind ("info", "warning", "error"), its texts (the
+    heading, then the message) and its buttons by label."""
+
+    def __init__(self, node, kind, texts, buttons):
+        self.node, self.kind, self.texts, self.buttons = node, kind, texts, buttons
+
+    def __repr__(self):
+        return "MessageDialog(%s, %r, %r)" % (self.kind, self.texts, sorted(self.buttons))
+
+    def press(self, label):
+        press(self.buttons[label])
+
+
+def message_dialogs(app):
+    """The application's open message dialogs, oldest first."""
+    dialogs = []
+    # Dialogs are top-level windows: the application's own children.
+    for i in range(app.get_child_count()):
+        try:
+            node = app.get_child_at_index(i)
+            role, name = node.get_role_name(), node.get_name()
+        except Exception:  # noqa: BLE001 - a window that went away while we looked
+            continue
+        if role != "alert" or name not in DIALOG_KINDS:
+            continue
+        texts, buttons = [], {}
+        for child, child_role, child_name in _walk(node):
+            if child_role == "label" and child_name:
+                texts.append(child_name)
+            elif child_role == "push button":
+                buttons[child_name] = child
+        dialogs.append(MessageDialog(node, DIALOG_KINDS[name], texts, buttons))
+    return dialogs
+
+
+def wait_for_message_dialogs(app, count, timeout=30):
+    """Waits until the application shows at least `count` message dialogs; all of them."""
+    return wait_until(lambda: (lambda found: found if len(found) >= count else None)(message_dialogs(app)),
+                      timeout, "%d message dialog(s)" % count)
+
+
+def press(node):
+    """The accessible's first action: a button's or a menu item's click."""
+    _atspi().Action.do_action(node, 0)
+
+
+def choose_menu_item(app, *labels, timeout=30):
+    """Chooses a menu item of the application's menu bar by its labels from the top ("Quillmore",
+    "Check for Updates…"), opening each menu on the way as a click would."""
+    node = app
+    for depth, label in enumerate(labels):
+        roles = ("menu",) if depth < len(labels) - 1 else ("menu item", "check menu item")
+        parent = node
+
+        def find():
+            for child, role, name in _walk(parent):
+                if role in roles and name == label:
+                    return child
+            return None
+        node = wait_until(find, timeout, "the menu item %r" % " › ".join(labels[:depth + 1]))
+        press(node)
+    return node

@@ -1,0 +1,89 @@
+"""A release service for the updater's tests: HTTPS with a test certificate, serving the files of a
+folder. A request for /status/<code> is answered with that status (and no reason phrase); a file
+that is missing gets 404 Not Found. Every request's path and Accept header are recorded, and
+appended to <folder>/requests.log.
+
+The C++ tests run it as a program on 127.0.0.1 and a free port, with a CA made for the run
+(tests/dashboard/certificates.py); it prints "port <n>" once it listens:
+
+    release_server.py FOLDER CERTIFICATE_FOLDER
+
+The dashboard tests serve it in-process on the test build's release host (ReleaseService)."""
+
+import http.server
+import os
+import ssl
+import sys
+import threading
+
+
+class ReleaseService:
+    """Serves `folder` on address:port until close(); requests: (path, Accept header) in arrival
+    order."""
+
+    def __init__(self, folder, cert, key, address="127.0.0.1", port=0):
+        self.folder = folder
+        self.requests = []
+        self._lock = threading.Lock()
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                service._record(self.path, self.headers.get("Accept", ""))
+                if self.path.startswith("/status/"):
+                    # send_response_only: a code without a reason phrase goes out without one.
+                    self.send_response_only(int(self.path[len("/status/"):]))
+                    self.send_header("Content-Length", "5")
+                    self.end_headers()
+                    self.wfile.write(b"error")
+                    return
+                path = os.path.join(service.folder, self.path.lstrip("/"))
+                if not os.path.isfile(path):
+                    self.send_error(404)
+                    return
+                with open(path, "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer((address, port), Handler)
+        self._server.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def _record(self, path, accept):
+        with self._lock:
+            self.requests.append((path, accept))
+            with open(os.path.join(self.folder, "requests.log"), "a") as log:
+                log.write("%s\t%s\n" % (path, accept))
+
+    def paths(self):
+        with self._lock:
+            return [path for path, _ in self.requests]
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+def main():
+    folder, certificate_folder = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dashboard"))
+    from certificates import TestCertificates
+    certificates = TestCertificates(certificate_folder)
+    service = ReleaseService(folder, certificates.cert, certificates.key)
+    print("port %d" % service.port, flush=True)
+    service._thread.join()
+
+
+if __name__ == "__main__":
+    main()
