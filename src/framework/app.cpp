@@ -62,6 +62,7 @@ void AppHandle::restart() const {
 
 AsyncRuntime& AppHandle::runtime() const { return *core_->runtime; }
 base::Clock& AppHandle::clock() const { return *core_->clock; }
+std::shared_ptr<base::Clock> AppHandle::shared_clock() const { return core_->clock; }
 
 base::Status AppHandle::show() const {
   auto core = core_;

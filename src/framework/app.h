@@ -60,6 +60,8 @@ class AppHandle {
   void restart() const;
   AsyncRuntime& runtime() const;
   base::Clock& clock() const;
+  // The same clock, shared: for a thread that waits on it without holding the application.
+  std::shared_ptr<base::Clock> shared_clock() const;
 
   // --- the whole application ----------------------------------------------------------------
   base::Status show() const;  // every window the application hid

@@ -229,6 +229,11 @@ void AppCore::menu_item_activated(MenuItemId item, std::optional<bool> checked, 
   if (handler) handler(handle(), spec.id);
 }
 
+void AppCore::titlebar_accessory_clicked(WindowId window) {
+  auto handlers = window_handlers_of(window);
+  if (handlers && handlers->on_titlebar_accessory_click) handlers->on_titlebar_accessory_click();
+}
+
 void AppCore::reopen() {
   bool any_visible = false;
   std::vector<WindowId> ids;

@@ -107,6 +107,7 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
   void invoke(WindowId window, IncomingInvoke invoke) override;
   base::Result<AssetResponse> asset(std::string_view url_path) override;
   void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) override;
+  void titlebar_accessory_clicked(WindowId window) override;
   void reopen() override;
   void urls_opened(const std::vector<std::string>& urls) override;
   bool exit_requested() override;

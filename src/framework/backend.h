@@ -25,6 +25,15 @@
 
 namespace quillmore::framework {
 
+// A monitor as windows may use it: its work area (the part that panels and docks leave free), in
+// the coordinates of window positions, and whether it is the primary one.
+struct Monitor {
+  Position origin;
+  Size size;
+  bool primary = false;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
 // A page's invoke as the web view delivered it. The backend fills in where the calling frame
 // really is; the framework decides the rest.
 struct IncomingInvoke {
@@ -65,6 +74,8 @@ class BackendEvents {
   // whose menu bar holds the item (0: a status-item menu). Standard items come here too, for the
   // framework to carry out, except the edit items (undo, cut, ...), which are the toolkit's own.
   virtual void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) = 0;
+  // The user clicked the window's title-bar accessory.
+  virtual void titlebar_accessory_clicked(WindowId window) = 0;
   // The user opened the running application again (the dock icon).
   virtual void reopen() = 0;
   // The system handed the application URLs to open (deep links).
@@ -124,6 +135,8 @@ class Backend {
   virtual base::Status set_window_title(WindowId id, const std::string& title) = 0;  // gtk_window_set_title
   virtual base::Result<Geometry> window_geometry(WindowId id) = 0;  // gtk_window_get_position / get_size, window state
   virtual base::Status set_window_geometry(WindowId id, const Geometry& geometry) = 0;  // gtk_window_move / resize / maximize / fullscreen
+  // The monitors connected now (their order is the system's).
+  virtual base::Result<std::vector<Monitor>> monitors() = 0;  // gdk_display_get_n_monitors, gdk_monitor_get_workarea, gdk_monitor_is_primary
   // The standard Maximize and Full Screen items: the window keeps its other geometry.
   virtual base::Status set_window_maximized(WindowId id, bool maximized) = 0;    // gtk_window_maximize / gtk_window_unmaximize
   virtual base::Status set_window_fullscreen(WindowId id, bool fullscreen) = 0;  // gtk_window_fullscreen / gtk_window_unfullscreen
@@ -134,6 +147,9 @@ class Backend {
   virtual base::Status print(WindowId id) = 0;                            // webkit_print_operation_run_dialog
   // The dock badge; nullopt clears it.
   virtual base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) = 0;  // GTK: no dock; the window's urgency hint / title
+  // The control at the right end of the window's top bar; nullopt removes it. Its clicks come back
+  // as titlebar_accessory_clicked.
+  virtual base::Status set_titlebar_accessory(WindowId id, const std::optional<TitlebarAccessorySpec>& accessory) = 0;  // GTK: a GtkButton packed at the end of the menu bar's row
 
   // --- menus ---------------------------------------------------------------------------------
   // Each call comes once the framework's model holds the change, so that a backend redrawing a
@@ -156,6 +172,8 @@ class Backend {
   virtual base::Status tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) = 0;  // app_indicator_set_title
   virtual base::Status tray_set_title(TrayId id, const std::optional<std::string>& title) = 0;      // app_indicator_set_label
   virtual base::Status tray_set_menu(TrayId id, MenuId menu) = 0;  // app_indicator_set_menu (0: an empty menu)
+  // The count pills beside the icon (none: the icon alone).
+  virtual base::Status tray_set_pills(TrayId id, const std::vector<TrayPill>& pills) = 0;  // cairo + pango into the icon's PNG, app_indicator_set_icon_full
 
   // --- dialogs, notifications, the system's URL handler --------------------------------------
   // Shows the dialog without blocking the loop; `on_answer` runs once it is closed, on the main

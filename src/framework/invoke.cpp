@@ -42,6 +42,16 @@ bool Responder::reject(std::string error) const {
 
 bool Responder::answered() const { return shared_->answered.load(); }
 
+base::Result<json::Json> read_invoke_args(std::string_view command, std::string_view text) {
+  if (json::nested_deeper_than(text, kMaxInvokeArgsDepth)) {
+    return base::error(
+        fmt::format("invalid args for command `{}`: nested deeper than {} levels", command, kMaxInvokeArgsDepth));
+  }
+  auto args = json::parse(text);
+  if (!args) return base::error(acl::not_allowed_message(command));
+  return std::move(*args);
+}
+
 namespace {
 
 // How a found value is named in a type error, in the style of the JSON reader's messages.

@@ -4,6 +4,7 @@
 // to the framework's own plugin commands or to the application's invoke handler, on the main
 // thread, and is answered through its Responder.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +70,18 @@ struct Invoke {
   template <typename T>
   base::Result<T> arg(std::string_view key) const;
 };
+
+// How deeply the arrays and objects of a page's arguments may nest. Arguments are copied and
+// serialised by recursive code, so a payload nested thousands of levels deep could exhaust the
+// stack; real commands need a handful of levels.
+inline constexpr std::size_t kMaxInvokeArgsDepth = 128;
+
+// The arguments of a page's invoke, read from the JSON text the page sent. Every backend reads
+// them through this before anything else touches them, whichever frame sent them and whether or
+// not it may call the command: text nested deeper than kMaxInvokeArgsDepth is refused, with an
+// error for the page, before it is parsed; text that is not JSON (which the page-side bridge
+// never sends) reaches no command either.
+base::Result<json::Json> read_invoke_args(std::string_view command, std::string_view text);
 
 // The application's handler: answers through the invoke's responder and returns true when it knows
 // the command; false (responder untouched) makes the framework answer "Command {} not found".

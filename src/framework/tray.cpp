@@ -1,5 +1,8 @@
 #include "framework/tray.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "framework/app_core.h"
 
 namespace quillmore::framework {
@@ -26,6 +29,14 @@ base::Status change_tray(const std::shared_ptr<detail::AppCore>& core, TrayId id
 }
 
 }  // namespace
+
+PillGeometry pill_geometry(Size label) {
+  PillGeometry g;
+  g.field_width = std::ceil(std::max(label.width + 8, 15.0));
+  g.image = Size{g.field_width + g.field_x, g.field_height};
+  g.label = Position{(g.field_width - label.width) / 2 + g.field_x, (g.field_height - label.height) / 2 + 0.5};
+  return g;
+}
 
 TrayIcon::TrayIcon(std::shared_ptr<detail::AppCore> core, TrayId native, std::string id)
     : core_(std::move(core)), native_(native), id_(std::move(id)) {}
@@ -67,6 +78,14 @@ base::Status TrayIcon::set_menu(std::optional<Menu> menu) const {
   return change_tray(core_, native_, [menu_id](Backend& b, TrayId id, TraySpec& spec) {
     if (auto status = b.tray_set_menu(id, menu_id); !status) return status;
     spec.menu = menu_id;
+    return base::Status{};
+  });
+}
+
+base::Status TrayIcon::set_pills(std::vector<TrayPill> pills) const {
+  return change_tray(core_, native_, [pills = std::move(pills)](Backend& b, TrayId id, TraySpec& spec) {
+    if (auto status = b.tray_set_pills(id, pills); !status) return status;
+    spec.pills = pills;
     return base::Status{};
   });
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "framework/app_core.h"
 
 namespace quillmore::framework {
@@ -206,6 +208,20 @@ base::Status Window::set_geometry(const Geometry& geometry) const {
 base::Result<NativeWindowRef> Window::ns_window() const {
   if (!exists()) return core_->window_gone(label_);
   return NativeWindowRef{id_, label_};
+}
+
+base::Status Window::set_titlebar_accessory(std::optional<TitlebarAccessorySpec> accessory,
+                                            TitlebarAccessoryClick on_click) const {
+  auto core = core_;
+  if (!accessory) on_click = nullptr;
+  return window_request(core_, id_, label_, [core, accessory, on_click](Backend& b, WindowId id) -> base::Status {
+    if (auto status = b.set_titlebar_accessory(id, accessory); !status) return status;
+    TitlebarAccessoryClick replaced;  // dropped after the lock: it may hold what takes it
+    std::lock_guard lock(core->mutex);
+    auto it = core->window_handlers.find(id);
+    if (it != core->window_handlers.end()) replaced = std::exchange(it->second.on_titlebar_accessory_click, on_click);
+    return {};
+  });
 }
 
 }  // namespace quillmore::framework

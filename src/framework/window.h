@@ -67,6 +67,10 @@ struct NewWindowResponse {
 struct DownloadRequested {
   url::Url url;
   std::filesystem::path destination;
+  // The handler created `destination` empty for this download alone: the web view may write over
+  // that file while it is still empty, and over no other. Unreserved, a download never replaces
+  // a file that is there.
+  bool reserved = false;
 };
 // A download ended. `path` is the saved file when the web view knows it.
 struct DownloadFinished {
@@ -94,6 +98,18 @@ struct WindowSpec {
   std::vector<InitScript> init_scripts;
 };
 
+// A control at the right end of the window's top bar (the title-bar accessory): a button with a
+// title, a symbolic icon and a tooltip, drawn in the warning colour when `orange` is set.
+struct TitlebarAccessorySpec {
+  std::string title;
+  std::string icon;  // a symbolic icon name of the desktop's icon theme; empty: none
+  std::string tooltip;
+  bool orange = false;
+  friend bool operator==(const TitlebarAccessorySpec&, const TitlebarAccessorySpec&) = default;
+};
+// A click on the accessory; it stays with the framework, like the window's other handlers.
+using TitlebarAccessoryClick = std::function<void()>;
+
 // A window's handlers stay with the framework, never with a backend: they usually hold the
 // application handle, and a backend that kept them would keep alive the application that owns it.
 struct WindowHandlers {
@@ -102,6 +118,7 @@ struct WindowHandlers {
   DownloadHandler on_download;                  // none: downloads go to the proposed destination
   DownloadFinishedHandler on_download_finished;
   PageLoadHandler on_page_load;
+  TitlebarAccessoryClick on_titlebar_accessory_click;  // set with the accessory
 };
 
 class WindowBuilder {
@@ -172,6 +189,10 @@ class Window {
   base::Status set_geometry(const Geometry& geometry) const;
   // The native window of the macOS stand-in (the title-bar accessory hangs there).
   base::Result<NativeWindowRef> ns_window() const;
+  // Shows the accessory in the window's top bar, replacing the one shown (nullopt: none; the bar
+  // then looks as it did without one). `on_click` runs on the main thread at each click.
+  base::Status set_titlebar_accessory(std::optional<TitlebarAccessorySpec> accessory,
+                                      TitlebarAccessoryClick on_click = {}) const;
 
  private:
   std::shared_ptr<detail::AppCore> core_;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ std::string dump_sorted(const Json& value);
 // Compact text of a value, object keys in the order they were inserted. Invalid UTF-8 is replaced
 // as in dump_sorted.
 std::string dump_ordered(const OrderedJson& value);
+
+// Whether the arrays and objects of `text` nest more than `limit` levels deep, found by one scan
+// without recursion (brackets inside strings do not count), so that text from outside can be
+// refused before anything that recurses over a value (a copy, a serialisation) sees it. Text that
+// is not JSON gives some answer; its parse fails anyway.
+bool nested_deeper_than(std::string_view text, std::size_t limit);
 
 // Parses text; nullopt when it is not JSON (no exception escapes).
 std::optional<Json> parse(std::string_view text);

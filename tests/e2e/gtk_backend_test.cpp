@@ -134,6 +134,8 @@ struct Recorder : BackendEvents {
   void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) override {
     menu_events.push_back({item, checked, window});
   }
+  std::vector<WindowId> accessory_clicks;
+  void titlebar_accessory_clicked(WindowId window) override { accessory_clicks.push_back(window); }
   void reopen() override {}
   void urls_opened(const std::vector<std::string>&) override {}
   bool exit_requested() override {
@@ -235,11 +237,18 @@ std::vector<GtkWidget*> children_of(GtkWidget* container) {
   return out;
 }
 
-GtkWidget* menubar_of(GtkWindow* window) {
-  for (GtkWidget* child : children_of(gtk_bin_get_child(GTK_BIN(window)))) {
-    if (GTK_IS_MENU_BAR(child)) return child;
+// The first widget of the type below `widget`, depth first.
+GtkWidget* descendant_of_type(GtkWidget* widget, GType type) {
+  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
+  if (!GTK_IS_CONTAINER(widget) || GTK_IS_MENU_SHELL(widget)) return nullptr;
+  for (GtkWidget* child : children_of(widget)) {
+    if (GtkWidget* found = descendant_of_type(child, type)) return found;
   }
   return nullptr;
+}
+
+GtkWidget* menubar_of(GtkWindow* window) {
+  return descendant_of_type(gtk_bin_get_child(GTK_BIN(window)), GTK_TYPE_MENU_BAR);
 }
 
 std::vector<std::string> labels_of(GtkWidget* shell) {
@@ -370,6 +379,20 @@ TEST_F(GtkBackendTest, APageCommandIsAnsweredThroughTheRealWebView) {
   (void)id;
 }
 
+TEST_F(GtkBackendTest, ArgumentsNestedTooDeeplyAreRefusedToThePageBeforeTheyAreRead) {
+  WindowSpec spec;
+  spec.init_scripts.push_back(InitScript{
+      "var q = window.__QUILLMORE__, deep = [];"
+      "for (var i = 1; i < 5000; i++) deep = [deep];"
+      "q.invoke('deep', { data: deep }).then(function () { q.invoke('answered', 'resolved'); },"
+      "  function (e) { q.invoke('answered', String(e)); });",
+      true});
+  open(spec);
+  ASSERT_TRUE(spin_until([&] { return recorder->invoked("answered"); }));
+  EXPECT_EQ(recorder->invoked("answered")->args, "invalid args for command `deep`: nested deeper than 128 levels");
+  EXPECT_FALSE(recorder->invoked("deep"));
+}
+
 TEST_F(GtkBackendTest, ScriptsRunInThePageWithoutWaiting) {
   WindowId id = open();
   EXPECT_TRUE(backend->eval(id, "window.__QUILLMORE__.invoke('evaluated', document.title)"));
@@ -447,6 +470,44 @@ TEST_F(GtkBackendTest, ADownloadGoesWhereTheHandlerSaysAndItsEndIsReported) {
   std::stringstream content;
   content << saved.rdbuf();
   EXPECT_EQ(content.str(), "hello world");
+}
+
+TEST_F(GtkBackendTest, ADownloadWritesOverItsOwnEmptyReservationAndNoOtherFile) {
+  auto folder = std::filesystem::path(temp_root) / "reserved";
+  std::filesystem::create_directories(folder);
+  auto write = [](const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; };
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  write(folder / "mine.txt", "");          // made empty for the download by its handler
+  write(folder / "theirs.txt", "theirs");  // said to be reserved, but someone wrote it meanwhile
+  write(folder / "plain.txt", "plain");    // there before, not reserved
+  recorder->decide_download = [&](DownloadRequested& requested) {
+    requested.reserved = requested.destination.filename() != "plain.txt";
+    requested.destination = folder / requested.destination.filename();
+    return Decision::allow;
+  };
+  WindowId id = open();
+  for (const char* name : {"mine.txt", "theirs.txt", "plain.txt"}) {
+    const auto before = recorder->finished_downloads.size();
+    EXPECT_TRUE(backend->eval(id, std::string("var a = document.createElement('a');"
+                                              " a.href = 'data:text/plain,hello%20world'; a.download = '") +
+                                      name + "'; a.click();"));
+    ASSERT_TRUE(spin_until([&] { return recorder->finished_downloads.size() == before + 1; })) << name;
+  }
+  const auto& ends = recorder->finished_downloads;
+  EXPECT_TRUE(ends[0].success);
+  EXPECT_EQ(ends[0].path, folder / "mine.txt");
+  EXPECT_EQ(read(folder / "mine.txt"), "hello world");
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_FALSE(ends[i].success) << i;
+    EXPECT_EQ(ends[i].path, std::nullopt) << i;
+  }
+  EXPECT_EQ(read(folder / "theirs.txt"), "theirs");
+  EXPECT_EQ(read(folder / "plain.txt"), "plain");
 }
 
 // --- menus ---------------------------------------------------------------------------------------
@@ -532,6 +593,74 @@ TEST_F(GtkBackendTest, TheApplicationMenuIsAMenuBarWithWorkingShortcuts) {
                                          GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
 }
 
+TEST_F(GtkBackendTest, TheTitlebarAccessoryIsAnOrangeButtonAtTheRightEndOfTheMenuBarsRow) {
+  MenuItemSpec submenu;
+  submenu.kind = MenuItemKind::submenu;
+  submenu.text = "View";
+  submenu.submenu = menu({item(plain("Reload"))});
+  MenuId root = menu({item(submenu)});
+  WindowId id = open();
+  recorder->app_menu_id = root;
+  ASSERT_TRUE(backend->set_app_menu(root));
+  GtkWindow* window = backend->native_window(id);
+  gtk_widget_show(GTK_WIDGET(window));
+  GtkWidget* bar = menubar_of(window);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_allocated_width(bar) > 100; }));
+  EXPECT_EQ(descendant_of_type(gtk_bin_get_child(GTK_BIN(window)), GTK_TYPE_BUTTON), nullptr);
+
+  const std::string tooltip = "Click to turn notifications on.";
+  ASSERT_TRUE(backend->set_titlebar_accessory(
+      id, TitlebarAccessorySpec{"Notifications are off", "notifications-disabled-symbolic", tooltip, true}));
+  auto* button = descendant_of_type(gtk_bin_get_child(GTK_BIN(window)), GTK_TYPE_BUTTON);
+  ASSERT_NE(button, nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Notifications are off");
+  char* shown_tooltip = gtk_widget_get_tooltip_text(button);
+  EXPECT_EQ(std::string(shown_tooltip ? shown_tooltip : ""), tooltip);
+  g_free(shown_tooltip);
+  GtkWidget* image = gtk_button_get_image(GTK_BUTTON(button));
+  ASSERT_NE(image, nullptr);
+  const char* icon = nullptr;
+  gtk_image_get_icon_name(GTK_IMAGE(image), &icon, nullptr);
+  EXPECT_STREQ(icon, "notifications-disabled-symbolic");
+  GdkRGBA background{};
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_allocated_width(button) > 1; }));
+  // On the menu bar's row, to its right, at the window's right end.
+  GtkAllocation bar_at{}, button_at{};
+  gtk_widget_get_allocation(bar, &bar_at);
+  gtk_widget_get_allocation(button, &button_at);
+  int bar_x = 0, bar_y = 0, button_x = 0, button_y = 0;
+  gtk_widget_translate_coordinates(bar, GTK_WIDGET(window), 0, 0, &bar_x, &bar_y);
+  gtk_widget_translate_coordinates(button, GTK_WIDGET(window), 0, 0, &button_x, &button_y);
+  EXPECT_GE(button_x, bar_x + bar_at.width);
+  EXPECT_GT(button_x + button_at.width, gtk_widget_get_allocated_width(GTK_WIDGET(window)) - 20);
+  EXPECT_LT(button_y, bar_y + bar_at.height);
+  const int beside_button = bar_at.width;
+  // The orange of the warning.
+  GtkStyleContext* style = gtk_widget_get_style_context(button);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_get_background_color(style, gtk_style_context_get_state(style), &background);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  EXPECT_GT(background.red, 0.9);
+  EXPECT_GT(background.green, 0.5);
+  EXPECT_LT(background.blue, 0.1);
+
+  gtk_button_clicked(GTK_BUTTON(button));
+  EXPECT_EQ(recorder->accessory_clicks, std::vector<WindowId>{id});
+
+  // Replaced, then removed: the menu bar has its whole row again.
+  ASSERT_TRUE(backend->set_titlebar_accessory(id, TitlebarAccessorySpec{"Notification banners are off", "", "", true}));
+  button = descendant_of_type(gtk_bin_get_child(GTK_BIN(window)), GTK_TYPE_BUTTON);
+  ASSERT_NE(button, nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Notification banners are off");
+  EXPECT_EQ(gtk_button_get_image(GTK_BUTTON(button)), nullptr);
+  ASSERT_TRUE(backend->set_titlebar_accessory(id, std::nullopt));
+  EXPECT_EQ(descendant_of_type(gtk_bin_get_child(GTK_BIN(window)), GTK_TYPE_BUTTON), nullptr);
+  EXPECT_TRUE(spin_until([&] { return gtk_widget_get_allocated_width(bar) > beside_button; }));
+  EXPECT_EQ(recorder->accessory_clicks.size(), 1u);
+  EXPECT_FALSE(backend->set_titlebar_accessory(999, std::nullopt));
+}
+
 TEST_F(GtkBackendTest, ItemsMovedInAndOutOfAMenuShowEverywhereItIs) {
   MenuItemId open_main = item(plain("Open Quillmore"));
   MenuItemId warning = item(plain("Notifications are off: Turn On…"));
@@ -600,6 +729,59 @@ TEST_F(GtkBackendTest, TheStatusItemRunsWithoutAnIndicatorHost) {
   EXPECT_FALSE(std::filesystem::exists(icon));  // the old picture does not pile up
   EXPECT_TRUE(std::filesystem::exists(backend->tray_icon_file(id)));
   spin_for(200ms);  // the indicator looks for a host on the bus and finds none
+}
+
+TEST_F(GtkBackendTest, ThePillsAreDrawnIntoTheStatusItemsPictureRightOfTheIcon) {
+  TraySpec spec;
+  spec.id = "pills";
+  spec.icon = Image::from_rgba(std::vector<std::uint8_t>(44 * 44 * 4, 0), 44, 44).value();  // transparent
+  TrayId id = next_id++;
+  ASSERT_TRUE(backend->create_tray(id, spec));
+  const Rgb red{255, 59, 48}, blue{0, 122, 255};
+  ASSERT_TRUE(backend->tray_set_pills(id, {TrayPill{"2", red}, TrayPill{"99+", blue}}));
+
+  ErrorPtr error;
+  GObjectPtr<GdkPixbuf> picture(gdk_pixbuf_new_from_file(backend->tray_icon_file(id).c_str(), error.out()));
+  ASSERT_TRUE(picture) << (error ? error->message : "");
+  const int width = gdk_pixbuf_get_width(picture.get());
+  EXPECT_EQ(gdk_pixbuf_get_height(picture.get()), 44);
+  // At the icon's scale of 2: 18 points for the one-digit pill, more for "99+".
+  EXPECT_GT(width, 44 + 36 + 36);
+  const int channels = gdk_pixbuf_get_n_channels(picture.get());
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  const guchar* pixels = gdk_pixbuf_get_pixels(picture.get());
+  auto pixel = [&](int x, int y) {
+    const guchar* p = pixels + y * stride + x * channels;
+    return std::tuple<int, int, int, int>(p[0], p[1], p[2], channels == 4 ? p[3] : 255);
+  };
+  auto is = [](std::tuple<int, int, int, int> p, Rgb c) {
+    auto [r, g, b, a] = p;
+    return a == 255 && std::abs(r - c.red) < 8 && std::abs(g - c.green) < 8 && std::abs(b - c.blue) < 8;
+  };
+  int first_red = -1, last_red = -1, first_blue = -1, white = 0;
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < 44; ++y) {
+      auto p = pixel(x, y);
+      if (is(p, red)) {
+        if (first_red < 0) first_red = x;
+        last_red = x;
+      }
+      if (is(p, blue) && first_blue < 0) first_blue = x;
+      if (is(p, Rgb{255, 255, 255})) ++white;
+    }
+  }
+  // The icon's columns stay the icon's; the red field starts 3 points after it, the blue one after red.
+  EXPECT_GE(first_red, 44 + 6);
+  EXPECT_LE(first_red, 44 + 6 + 3);
+  EXPECT_GT(first_blue, last_red);
+  EXPECT_GT(white, 20) << "the labels are drawn in white";
+  EXPECT_EQ(std::get<3>(pixel(45, 22)), 0) << "the gap before a pill stays clear";
+
+  // Without pills the picture is the icon again.
+  ASSERT_TRUE(backend->tray_set_pills(id, {}));
+  GObjectPtr<GdkPixbuf> plain(gdk_pixbuf_new_from_file(backend->tray_icon_file(id).c_str(), error.out()));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(gdk_pixbuf_get_width(plain.get()), 44);
 }
 
 TEST_F(GtkBackendTest, AMessageDialogAnswersWithoutBlockingTheLoop) {

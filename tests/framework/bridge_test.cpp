@@ -12,7 +12,8 @@ namespace {
 
 using test::TestApp;
 
-// The handler knows "greet", "twice", "drop" and "later"; "unknown" is allowed but unknown to it.
+// The handler knows "greet", "twice", "drop", "later" and "echo"; "unknown" is allowed but unknown
+// to it.
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
@@ -29,6 +30,8 @@ class BridgeTest : public ::testing::Test {
                       return true;
                     }
                     if (call.command == "drop") return true;
+                    // Copies and serialises the data as commands do: recursive code over the value.
+                    if (call.command == "echo") return call.responder.resolve(call.arg<json::Json>("data").value()), true;
                     if (call.command == "later") {
                       std::thread([responder = call.responder] { responder.resolve("from a thread"); }).detach();
                       return true;
@@ -36,7 +39,7 @@ class BridgeTest : public ::testing::Test {
                     return false;
                   });
             },
-            test::test_context({"greet", "twice", "drop", "later", "unknown"})) {
+            test::test_context({"greet", "twice", "drop", "later", "echo", "unknown"})) {
     app.run();
     EXPECT_TRUE(WindowBuilder(app.handle(), "main", WindowUrl::app("index.html")).build().ok());
     EXPECT_TRUE(WindowBuilder(app.handle(), "print", WindowUrl::app("index.html")).build().ok());
@@ -105,6 +108,43 @@ TEST_F(BridgeTest, FrameworkCommandsPassTheSameCheck) {
   auto arch = app.driver.invoke("main", "plugin:os|arch", {}, "https://app.example/");
   EXPECT_EQ(arch.error, "Command plugin:os|arch not allowed by ACL");
   EXPECT_TRUE(app.driver.opened_urls().empty());
+}
+
+// Arguments whose "data" nests `depth` arrays inside the object, so depth + 1 levels in all.
+std::string nested_data(std::size_t depth) {
+  return "{\"data\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+TEST_F(BridgeTest, ArgumentsNestedTooDeeplyAreRefusedBeforeAnythingReadsThem) {
+  const std::string refusal = "invalid args for command `echo`: nested deeper than 128 levels";
+  struct Case {
+    std::string args;
+    const char* frame;
+    std::optional<std::string> error;  // nullopt: echoed back
+  };
+  const Case cases[] = {
+      {nested_data(kMaxInvokeArgsDepth - 1), "https://app.example/", std::nullopt},
+      {nested_data(kMaxInvokeArgsDepth), "https://app.example/", refusal},
+      {nested_data(100000), "https://app.example/", refusal},
+      // Refused for its depth before the permission check, from wherever it comes.
+      {nested_data(100000), "https://evil.example/", refusal},
+      // Brackets inside strings, escaped quotes included, are text and count for nothing.
+      {"{\"data\":[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]}", "https://app.example/",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.substr(0, 40) + " from " + c.frame);
+    handled.clear();
+    auto answer = app.driver.invoke_text("main", "echo", c.args, c.frame);
+    if (c.error) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.error, *c.error);
+      EXPECT_TRUE(handled.empty());
+    } else {
+      ASSERT_TRUE(answer.ok) << answer.error;
+      EXPECT_EQ("{\"data\":" + answer.json_text() + "}", c.args);
+    }
+  }
 }
 
 TEST_F(BridgeTest, AResponderAnswersExactlyOnce) {

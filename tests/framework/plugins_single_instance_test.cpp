@@ -1,8 +1,11 @@
+#include "framework/plugins/plugin_single_instance.h"
 #include "framework/plugins/single_instance.h"
+#include "support/framework_test_support.h"
 #include "support/plugins_test_support.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -407,15 +410,113 @@ TEST(SingleInstanceTest, MalformedMessagesAreDroppedAndThePrimaryKeepsServing) {
   EXPECT_EQ(launches.snapshot(), (std::vector<SecondLaunch>{{{"ok"}, "/w"}, {{"later"}, "/tmp"}}));
 }
 
-TEST(SingleInstanceTest, OversizedLaunchIsRefusedBeforeConnecting) {
+TEST(SingleInstanceTest, LargeArgumentListIsHandedOverWhole) {
   TempDir dir;
   auto folder = private_folder(dir);
   Launches launches;
   auto primary = become_primary(folder, launches);
-  auto later = SingleInstance::acquire(app_id, folder, {std::string(max_second_launch_body, 'a')}, "/",
-                                       [](SecondLaunch) {});
-  EXPECT_FALSE(later.ok());
-  EXPECT_TRUE(launches.snapshot().empty());
+  ASSERT_TRUE(primary);
+  // About 1.2 MB, in arguments as long as the system lets one be.
+  std::vector<std::string> args = {"/usr/bin/quillmore"};
+  for (int i = 0; i < 10; ++i) args.push_back(std::string(120 * 1024, static_cast<char>('a' + i)));
+  auto later = SingleInstance::acquire(app_id, folder, args, "/w", [](SecondLaunch) {});
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_TRUE(later->handed_over()) << later->not_handed_over.value_or("became a second primary");
+  ASSERT_TRUE(launches.wait_for(1));
+  EXPECT_TRUE(launches.snapshot()[0] == (SecondLaunch{args, "/w"})) << "the arguments arrived changed";
+}
+
+TEST(SingleInstanceTest, LaunchBeyondTheLimitIsNotHandedOverYetNeverBecomesASecondPrimary) {
+  TempDir dir;
+  auto folder = private_folder(dir);
+  const std::vector<std::string> oversized = {std::string(max_second_launch_body, 'a')};
+  Launches launches;
+  auto first = SingleInstance::acquire(app_id, folder, oversized, "/", launches.callback());
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(first->primary) << "a first launch does not hand anything over, whatever its size";
+
+  auto later = SingleInstance::acquire(app_id, folder, oversized, "/", [](SecondLaunch) {});
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_FALSE(later->primary);
+  EXPECT_FALSE(later->handed_over());
+  EXPECT_NE(later->not_handed_over.value_or("").find("too large"), std::string::npos)
+      << later->not_handed_over.value_or("");
+  // The primary still serves, and the refused launch never reached it.
+  auto normal = SingleInstance::acquire(app_id, folder, {"normal"}, "/", [](SecondLaunch) {});
+  ASSERT_TRUE(normal.ok() && normal->handed_over());
+  ASSERT_TRUE(launches.wait_for(1));
+  EXPECT_EQ(launches.snapshot(), (std::vector<SecondLaunch>{{{"normal"}, "/"}}));
+}
+
+// Waits for the primary to close the connection; false when it is still open after `bound`.
+bool closed_by_peer(int fd, std::chrono::milliseconds bound) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(bound.count())) != 1) return false;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(SingleInstanceTest, IdleConnectionsDoNotHoldUpALaunchAndAreDroppedAtTheirDeadline) {
+  TempDir dir;
+  auto folder = private_folder(dir);
+  Launches launches;
+  auto primary = become_primary(folder, launches);
+  ASSERT_TRUE(primary);
+  auto path = SingleInstance::socket_path(folder, app_id);
+  // Connections that send nothing, half a header, or a header and no body.
+  const std::vector<std::string> stalled = {"", std::string("\0\0", 2), std::string("\0\0\0\x10", 4)};
+  std::vector<int> idle;
+  for (const auto& bytes : stalled) {
+    idle.push_back(connect_to(path));
+    ASSERT_GE(idle.back(), 0);
+    ASSERT_EQ(::send(idle.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  auto later = SingleInstance::acquire(app_id, folder, {"later"}, "/", [](SecondLaunch) {});
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_TRUE(later->handed_over()) << later->not_handed_over.value_or("became a second primary");
+  ASSERT_TRUE(launches.wait_for(1));
+  EXPECT_EQ(launches.snapshot(), (std::vector<SecondLaunch>{{{"later"}, "/"}}));
+
+  for (int fd : idle) {
+    EXPECT_TRUE(closed_by_peer(fd, SingleInstance::hand_over_timeout * 4)) << "an idle connection stays open";
+    ::close(fd);
+  }
+}
+
+// Serves the socket as an instance that accepts connections and drops every launch (an instance
+// that cannot read the message, for one), until `connections` were dropped.
+std::thread serve_by_dropping(const std::filesystem::path& path, int connections) {
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(listener, 4), 0);
+  return std::thread([listener, connections] {
+    for (int served = 0; served < connections; ++served) {
+      pollfd ready{listener, POLLIN, 0};
+      if (::poll(&ready, 1, 20'000) != 1) break;  // a bound, not a delay: the launch never came
+      int connection = ::accept(listener, nullptr, nullptr);
+      char header[second_launch_header_size];
+      (void)::recv(connection, header, sizeof header, MSG_WAITALL);
+      ::close(connection);
+    }
+    ::close(listener);
+  });
+}
+
+TEST(SingleInstanceTest, InstanceThatDoesNotTakeTheLaunchKeepsItFromBecomingASecondPrimary) {
+  TempDir dir;
+  auto folder = private_folder(dir);
+  auto path = SingleInstance::socket_path(folder, app_id);
+  auto dropping = serve_by_dropping(path, 3);
+  auto later = SingleInstance::acquire(app_id, folder, {"later"}, "/", [](SecondLaunch) {});
+  dropping.join();
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_FALSE(later->primary);
+  EXPECT_FALSE(later->handed_over());
+  EXPECT_TRUE(later->not_handed_over);
 }
 
 // ---- Another user on the other end -------------------------------------------------------------
@@ -493,10 +594,29 @@ TEST(SingleInstanceTest, SocketServedByAnotherUserGetsNoArguments) {
   ASSERT_EQ(::read(ready.read, &byte, 1), 1) << "the other user's listener did not start";
 
   auto acquired = SingleInstance::acquire(app_id, folder, {"secret"}, "/", [](SecondLaunch) {});
-  ASSERT_FALSE(acquired.ok());
-  EXPECT_NE(acquired.error().find("65534"), std::string::npos) << acquired.error();
+  ASSERT_TRUE(acquired.ok()) << acquired.error();
+  EXPECT_FALSE(acquired->primary) << "a launch must not run beside the socket's owner either";
+  EXPECT_NE(acquired->not_handed_over.value_or("").find("65534"), std::string::npos)
+      << acquired->not_handed_over.value_or("");
   done.close_write();
   EXPECT_EQ(wait_exit_code(child), 0) << "the other user's listener received bytes";
+}
+
+// ---- The plugin ---------------------------------------------------------------------------------
+
+TEST(SingleInstancePluginTest, LaunchTheRunningInstanceDoesNotTakeEndsWithStatusOne) {
+  TempDir home;
+  auto runtime = private_folder(home);
+  auto dropping = serve_by_dropping(SingleInstance::socket_path(runtime, test::test_context().config.identifier), 3);
+  headless::Driver driver;
+  auto built = AppBuilder()
+                   .args({"testmore"})
+                   .environment(test::env_of({{"HOME", home.path().string()}, {"XDG_RUNTIME_DIR", runtime.string()}}))
+                   .plugin(std::make_shared<SingleInstancePlugin>(nullptr))
+                   .build(driver.backend(), test::test_context());
+  dropping.join();
+  EXPECT_FALSE(built.ok());
+  EXPECT_EQ(driver.process_end_code(), 1);
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
+#include "framework/plugins/atomic_file.h"
+#include "framework/plugins/plugin_store.h"
 #include "framework/plugins/store.h"
+#include "log/log.h"
+#include "support/capture_stderr.h"
+#include "support/framework_test_support.h"
 #include "support/plugins_test_support.h"
 
 #include <gtest/gtest.h>
@@ -247,6 +252,31 @@ TEST(KeyValueStoreTest, ConcurrentChangesFromSeveralThreadsAllLand) {
   auto content = file_content(file);
   EXPECT_EQ(content.size(), 800u);
   EXPECT_EQ(content["k3-199"], 199);
+}
+
+TEST(StorePluginTest, OpeningAStoreRemovesTheTemporaryFilesACrashLeftBeside) {
+  test::TestApp app([](AppBuilder& b) { b.plugin(std::make_shared<StorePlugin>()); });
+  ASSERT_TRUE(app.app) << app.build_error;
+  app.run();
+  const auto data = app.home.path() / ".local" / "share" / "com.example.testmore";
+  ASSERT_TRUE(create_private_directories(data).ok());
+  write_text(data / "settings.json", R"({"zoom":1.25})");
+  const auto left = data / ".settings.json.tmp-q7Rx2b";
+  write_text(left, R"({"zo)");
+  std::filesystem::last_write_time(left, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  const auto other_store = data / ".other.json.tmp-q7Rx2b";
+  write_text(other_store, "{}");
+  std::filesystem::last_write_time(other_store, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+
+  log::init("info", "never");
+  quillmore::testing::StderrCapture capture;
+  auto store = app.handle().plugin<StorePlugin>()->store("settings.json");
+  ASSERT_TRUE(store.ok()) << store.error();
+  EXPECT_EQ((*store)->get("zoom"), json::Json(1.25));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(other_store)) << "another store's file is that store's business";
+  EXPECT_NE(capture.text().find("removed the stale temporary file " + left.string()), std::string::npos)
+      << capture.text();
 }
 
 }  // namespace

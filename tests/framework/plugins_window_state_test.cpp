@@ -1,8 +1,13 @@
+#include "framework/plugins/plugin_window_state.h"
+#include "framework/plugins/window_placement.h"
 #include "framework/plugins/window_state.h"
 #include "json/json.h"
+#include "support/framework_test_support.h"
 #include "support/plugins_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 namespace quillmore::framework::plugins {
 namespace {
@@ -70,6 +75,64 @@ TEST(WindowStateTest, IncompleteEntriesAreSkippedAndTheRestRestored) {
   auto windows = load_window_state(file);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_EQ(windows.at("main"), (WindowGeometry{5, 6, 1280, 820, false, false}));
+}
+
+Geometry at(double x, double y, double width, double height, bool maximized = false) {
+  return Geometry{{x, y}, {width, height}, maximized, false};
+}
+
+TEST(WindowPlacementTest, ASavedRectangleStandsOnlyInsideAConnectedMonitorsWorkArea) {
+  // A laptop panel as primary, with a top bar, and a second monitor to its left.
+  const std::vector<Monitor> two = {{{0, 32}, {1920, 1048}, true}, {{-2560, 0}, {2560, 1440}, false}};
+  const Geometry current = at(0, 0, 1280, 820);
+  struct Case {
+    const char* what;
+    Geometry wanted;
+    std::vector<Monitor> monitors;
+    Geometry placed;
+  };
+  const Case cases[] = {
+      {"on the primary", at(100, 100, 1280, 820, true), two, at(100, 100, 1280, 820, true)},
+      {"filling a work area exactly", at(-2560, 0, 2560, 1440), two, at(-2560, 0, 2560, 1440)},
+      {"on the second monitor", at(-2000, 200, 1280, 820), two, at(-2000, 200, 1280, 820)},
+      {"on a monitor unplugged since", at(2500, 300, 1280, 820), two, at(320, 146, 1280, 820)},
+      {"half off the work area", at(1000, 500, 1280, 820), two, at(320, 146, 1280, 820)},
+      {"under the top bar", at(10, 0, 1280, 820), two, at(320, 146, 1280, 820)},
+      {"larger than any monitor", at(0, 32, INT_MAX, INT_MAX, true), two, at(0, 32, 1920, 1048, true)},
+      {"no primary: the first stands in", at(5000, 0, 800, 600), {{{100, 0}, {1000, 800}, false}},
+       at(200, 100, 800, 600)},
+      {"no monitor known", at(2500, 300, 1280, 820, true), {}, at(0, 0, 1280, 820, true)},
+      {"only monitors without an area", at(2500, 300, 640, 480), {{{0, 0}, {0, 0}, true}}, at(0, 0, 1280, 820)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(place_on_monitors(c.wanted, current, c.monitors), c.placed) << c.what;
+}
+
+TEST(WindowStatePluginTest, AWindowSavedOnAMonitorThatIsGoneComesBackCentredOnThePrimaryOne) {
+  test::ScratchDir home;
+  const auto data = home.path() / ".local" / "share" / "com.example.testmore";
+  ASSERT_TRUE(save_window_state(data / window_state_file_name,
+                                {{"main", WindowGeometry{2600, 200, 1100, 700, true, false}},
+                                 {"print", WindowGeometry{10, 10, INT_MAX, INT_MAX, false, false}}})
+                  .ok());
+  // What a crash during an earlier save left behind.
+  const auto left = data / "..window-state.json.tmp-8fQz0a";
+  write_text(left, "{");
+  std::filesystem::last_write_time(left, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  headless::Driver driver;
+  // Only the laptop's own panel is left; the monitor at x 2560 is gone.
+  driver.set_monitors({{{0, 0}, {1366, 740}, true}});
+  auto built = AppBuilder()
+                   .plugin(std::make_shared<WindowStatePlugin>())
+                   .environment(test::env_of({{"HOME", home.path().string()}}))
+                   .build(driver.backend(), test::test_context());
+  ASSERT_TRUE(built.ok()) << built.error();
+  built->run(nullptr);
+  for (const char* label : {"main", "print"}) {
+    ASSERT_TRUE(WindowBuilder(built->handle(), label, WindowUrl::app("index.html")).inner_size(800, 600).build().ok());
+  }
+  EXPECT_EQ(driver.window("main")->geometry, at(133, 20, 1100, 700, true));
+  EXPECT_EQ(driver.window("print")->geometry, at(0, 0, 1366, 740));
+  EXPECT_FALSE(std::filesystem::exists(left));
 }
 
 }  // namespace

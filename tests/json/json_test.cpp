@@ -81,6 +81,28 @@ TEST(Dump, ReplacesInvalidUtf8InsteadOfThrowing) {
   EXPECT_EQ(text, "{\"body\":\"" + replacement + "\"}");
 }
 
+TEST(NestedDeeperThan, CountsOnlyBracketsOutsideStrings) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {"[[1]]", 2, false},
+      {"[[1]]", 1, true},
+      {R"({"a":{"b":[]}})", 3, false},
+      {R"({"a":{"b":[{}]}})", 3, true},
+      {"[],[],[],[]", 1, false},  // siblings, not nesting
+      {"42", 0, false},
+      {"[]", 0, true},
+      {R"(["[[[{{{"])", 1, false},
+      {R"(["\"[[[","{{"])", 1, false},  // an escaped quote does not end the string
+      {R"(["\\",[[]]])", 2, true},      // an escaped backslash does: the brackets after it count
+      {"]]]]]][[", 1, true},             // stray closers never make room for more
+  };
+  for (const auto& c : cases) EXPECT_EQ(nested_deeper_than(c.text, c.limit), c.deeper) << c.text << " / " << c.limit;
+}
+
 TEST(Parse, AcceptsJsonTextsOfEveryKind) {
   auto object = parse(R"( {"b": [1, "two", null], "a": {"c": false}} )");
   ASSERT_TRUE(object.has_value());

@@ -60,7 +60,10 @@ struct WindowEntry {
   WindowId id = 0;
   std::string label;
   GtkWidget* window = nullptr;
-  GtkWidget* box = nullptr;
+  GtkWidget* box = nullptr;  // the menu bar's place
+  GtkWidget* top_bar = nullptr;  // the row of the menu bar, with the title-bar accessory at its end
+  GtkWidget* accessory = nullptr;  // the accessory's button while one is shown
+  SignalConnection accessory_clicked;
   WebKitWebView* view = nullptr;
   GtkAccelGroup* accel = nullptr;
   std::shared_ptr<MenuShell> menubar;
@@ -84,6 +87,9 @@ struct TrayEntry {
   GObjectPtr<AppIndicator> indicator;
   std::shared_ptr<MenuShell> menu;
   std::filesystem::path icon_file;
+  // What the picture is drawn from: the indicator host shows one image, so the pills go into it.
+  std::optional<Image> icon;
+  std::vector<TrayPill> pills;
 };
 
 struct DownloadEntry {
@@ -128,6 +134,7 @@ class GtkBackend final : public Backend {
   base::Status set_window_title(WindowId id, const std::string& title) override;
   base::Result<Geometry> window_geometry(WindowId id) override;
   base::Status set_window_geometry(WindowId id, const Geometry& geometry) override;
+  base::Result<std::vector<Monitor>> monitors() override;
   base::Status set_window_maximized(WindowId id, bool maximized) override;
   base::Status set_window_fullscreen(WindowId id, bool fullscreen) override;
   base::Status eval(WindowId id, const std::string& script) override;
@@ -135,6 +142,7 @@ class GtkBackend final : public Backend {
   base::Status reload(WindowId id) override;
   base::Status print(WindowId id) override;
   base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) override;
+  base::Status set_titlebar_accessory(WindowId id, const std::optional<TitlebarAccessorySpec>& accessory) override;
 
   base::Status create_menu_item(MenuItemId id, const MenuItemSpec& spec) override;
   base::Status create_menu(MenuId id, const std::vector<MenuItemId>& items) override;
@@ -151,6 +159,7 @@ class GtkBackend final : public Backend {
   base::Status tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) override;
   base::Status tray_set_title(TrayId id, const std::optional<std::string>& title) override;
   base::Status tray_set_menu(TrayId id, MenuId menu) override;
+  base::Status tray_set_pills(TrayId id, const std::vector<TrayPill>& pills) override;
 
   base::Status show_message_dialog(DialogId id, const MessageDialogSpec& spec, DialogAnswer on_answer) override;
   base::Status show_notification(const NotificationSpec& notification) override;
@@ -194,7 +203,9 @@ class GtkBackend final : public Backend {
   void run_edit_item(PredefinedKind kind, WindowId window);
   void set_widget_checked_silently(GtkWidget* widget, bool checked);
 
-  base::Result<std::filesystem::path> write_tray_icon(TrayId id, const Image& icon);
+  base::Result<std::filesystem::path> write_tray_icon(TrayId id, const std::vector<std::uint8_t>& png);
+  // Draws the entry's icon and pills into a new PNG and shows it.
+  base::Status show_tray_picture(TrayId id, TrayEntry& entry);
 
   GtkBackendOptions options_;
   BackendEvents* events_ = nullptr;
@@ -202,6 +213,7 @@ class GtkBackend final : public Backend {
   std::atomic<bool> loop_running_{false};
   std::atomic<bool> loop_ended_{false};
   int exit_code_ = 0;
+  std::vector<guint> quit_signal_sources_;  // SIGTERM, SIGINT and SIGHUP, watched on the loop
 
   GObjectPtr<WebKitWebContext> web_context_;
   SignalConnection download_started_;

@@ -1,7 +1,9 @@
 // The event loop, posting to it, the process-level calls and the application-wide show and hide.
 
+#include <glib-unix.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "framework/gtk/backend_impl.h"
@@ -38,6 +40,7 @@ GtkBackend::GtkBackend(GtkBackendOptions options) : options_(std::move(options))
 // process still running (it never got going, or a test is done with it). Whatever could still call
 // into it goes first: the handlers of downloads, status items, windows and the web context.
 GtkBackend::~GtkBackend() {
+  for (guint source : quit_signal_sources_) g_source_remove(source);
   downloads_.clear();
   std::vector<GObjectPtr<GtkMenu>> tray_menus;
   for (auto& [id, tray] : trays_) tray_menus.push_back(ref_object(app_indicator_get_menu(tray.indicator.get())));
@@ -62,10 +65,25 @@ base::Status GtkBackend::init(BackendEvents& events) {
   main_thread_ = std::this_thread::get_id();
   g_set_prgname(program_name(options_.desktop_entry).c_str());
   g_set_application_name(options_.application_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return base::error("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return base::error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set to a running display?)");
+  }
   // Runs that ended without cleaning up (a crash, a kill) left their status-item icons behind.
   remove_stale_tray_icon_folders(g_get_user_runtime_dir(), program_name(options_.desktop_entry));
   events_ = &events;
+  // The session ending, Ctrl+C and a closed terminal are the system's quit request: the same
+  // orderly exit as Quit, so that window state and stores are saved. They come on the loop, where
+  // the framework expects its events.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    quit_signal_sources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto* backend = static_cast<GtkBackend*>(data);
+          if (backend->events_) backend->events_->exit_requested();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
   return {};
 }
 

@@ -1,6 +1,6 @@
 // Status items through AppIndicator. The indicator host draws the icon from a file, so each icon
-// is written as a PNG into this run's private folder of the runtime directory, which goes away
-// with the run. Without a status-notifier host on the bus the indicator simply stays unseen.
+// (with the count pills drawn in beside it) is written as a PNG into this run's private folder of
+// the runtime directory, which goes away with the run. Without a status-notifier host on the bus the indicator simply stays unseen.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,10 +9,12 @@
 
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "framework/gtk/backend_impl.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/tray_icon_folder.h"
+#include "framework/gtk/tray_pills.h"
 #include "framework/plugins/atomic_file.h"
 #include "log/log.h"
 
@@ -36,16 +38,35 @@ base::Result<std::vector<std::uint8_t>> png_bytes(const Image& icon) {
 
 }  // namespace
 
-base::Result<std::filesystem::path> GtkBackend::write_tray_icon(TrayId id, const Image& icon) {
-  auto bytes = png_bytes(icon);
-  if (!bytes) return base::error(bytes.error());
+base::Result<std::filesystem::path> GtkBackend::write_tray_icon(TrayId id, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::path folder = own_tray_icon_folder();
   if (auto made = make_tray_icon_folder(folder); !made) return base::error(made.error());
   // A new name for every icon, so that the indicator host does not keep showing a cached one.
   auto path = folder / fmt::format("icon-{}-{}.png", id, ++tray_icon_serial_);
-  const std::string_view png(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const std::string_view png(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto status = plugins::write_file_atomically(path, png, 0600); !status) return base::error(status.error());
   return path;
+}
+
+base::Status GtkBackend::show_tray_picture(TrayId id, TrayEntry& entry) {
+  std::filesystem::path previous = entry.icon_file;
+  if (!entry.icon && entry.pills.empty()) {
+    app_indicator_set_icon_full(entry.indicator.get(), "application-x-executable", "");
+    entry.icon_file.clear();
+  } else {
+    // Template icons are drawn as they are: indicator hosts have no notion of tinting a picture.
+    auto bytes = entry.pills.empty() ? png_bytes(*entry.icon) : compose_tray_picture(entry.icon, entry.pills);
+    if (!bytes) return base::error(bytes.error());
+    auto path = write_tray_icon(id, *bytes);
+    if (!path) return base::error(path.error());
+    entry.icon_file = *path;
+    app_indicator_set_icon_full(entry.indicator.get(), path->c_str(), "");
+  }
+  if (!previous.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(previous, ec);
+  }
+  return {};
 }
 
 AppIndicator* GtkBackend::native_indicator(TrayId id) {
@@ -66,8 +87,10 @@ base::Status GtkBackend::create_tray(TrayId id, const TraySpec& spec) {
       app_indicator_new(indicator_id.c_str(), "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
   if (!entry.indicator) return base::error("cannot create the status item");
   trays_.emplace(id, std::move(entry));
-  if (spec.icon) {
-    if (auto status = tray_set_icon(id, spec.icon, spec.icon_as_template); !status) return status;
+  if (spec.icon || !spec.pills.empty()) {
+    trays_[id].icon = spec.icon;
+    trays_[id].pills = spec.pills;
+    if (auto status = show_tray_picture(id, trays_[id]); !status) return status;
   }
   if (spec.tooltip) (void)tray_set_tooltip(id, spec.tooltip);
   if (spec.title) (void)tray_set_title(id, spec.title);
@@ -79,23 +102,19 @@ base::Status GtkBackend::create_tray(TrayId id, const TraySpec& spec) {
 base::Status GtkBackend::tray_set_icon(TrayId id, const std::optional<Image>& icon, bool) {
   auto it = trays_.find(id);
   if (it == trays_.end()) return base::error(fmt::format("no status item {}", id));
-  TrayEntry& entry = it->second;
-  std::filesystem::path previous = entry.icon_file;
-  if (!icon) {
-    app_indicator_set_icon_full(entry.indicator.get(), "application-x-executable", "");
-    entry.icon_file.clear();
-  } else {
-    // Template icons are drawn as they are: indicator hosts have no notion of tinting a picture.
-    auto path = write_tray_icon(id, *icon);
-    if (!path) return base::error(path.error());
-    entry.icon_file = *path;
-    app_indicator_set_icon_full(entry.indicator.get(), path->c_str(), "");
-  }
-  if (!previous.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(previous, ec);
-  }
-  return {};
+  std::optional<Image> previous = std::exchange(it->second.icon, icon);
+  auto status = show_tray_picture(id, it->second);
+  if (!status) it->second.icon = std::move(previous);
+  return status;
+}
+
+base::Status GtkBackend::tray_set_pills(TrayId id, const std::vector<TrayPill>& pills) {
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return base::error(fmt::format("no status item {}", id));
+  std::vector<TrayPill> previous = std::exchange(it->second.pills, pills);
+  auto status = show_tray_picture(id, it->second);
+  if (!status) it->second.pills = std::move(previous);
+  return status;
 }
 
 base::Status GtkBackend::tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) {

@@ -2,6 +2,7 @@
 // own scheme, the web-process extension that carries page commands, where the web views keep
 // their data, and downloads.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -155,7 +156,28 @@ gboolean GtkBackend::download_decide_destination(WebKitDownload* download, const
   const auto& destination = request.destination;
   std::error_code ec;
   std::filesystem::create_directories(destination.parent_path(), ec);
-  webkit_download_set_destination(download, destination.c_str());
+  // A file that is there is either this download's own empty reservation, which it may replace,
+  // or one the download must not reach at all: not even through WebKit's refusal of an existing
+  // destination, as the clean-up of a failed download may remove its destination.
+  struct stat there {};
+  const bool exists = ::lstat(destination.c_str(), &there) == 0;
+  const bool own_reservation = exists && request.reserved && S_ISREG(there.st_mode) && there.st_size == 0;
+  if (exists && !own_reservation) {
+    log::warn(kTarget, "download {} not started: {} is already there", entry.url, destination.string());
+    entry.failed = true;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  ErrorPtr error;
+  CharPtr uri(g_filename_to_uri(destination.c_str(), nullptr, error.out()));
+  if (!uri) {
+    log::warn(kTarget, "download {} not started: {}", entry.url, error ? error->message : destination.string());
+    entry.failed = true;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, own_reservation);
+  webkit_download_set_destination(download, uri.get());
   return TRUE;
 }
 
@@ -173,7 +195,10 @@ void GtkBackend::download_finished(WebKitDownload* download) {
   if (!entry.refused) {
     DownloadFinished finished;
     finished.url = entry.url;
-    if (const char* destination = webkit_download_get_destination(download)) finished.path = destination;
+    if (const char* destination = webkit_download_get_destination(download)) {
+      CharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
+      finished.path = path ? std::filesystem::path(path.get()) : std::filesystem::path(destination);
+    }
     finished.success = !entry.failed;
     events_->download_finished(entry.window, finished);
   }

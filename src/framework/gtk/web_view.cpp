@@ -176,11 +176,14 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return TRUE;
   }
   auto frame_url = calling_frame_url(request->current_url, request->document_url);
-  auto args = json::parse(request->args_json);
-  if (!frame_url || !args) {
-    // An invoke without a judgeable origin, or with arguments the page could not have sent,
-    // reaches no command.
+  if (!frame_url) {
+    // An invoke without a judgeable origin reaches no command.
     deliver(InvokeAnswer{false, nullptr, acl::not_allowed_message(request->command)});
+    return TRUE;
+  }
+  auto args = read_invoke_args(request->command, request->args_json);
+  if (!args) {
+    deliver(InvokeAnswer{false, nullptr, args.error()});
     return TRUE;
   }
   IncomingInvoke invoke{request->command, std::move(*args), std::move(*frame_url), request->main_frame,

@@ -130,9 +130,14 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
   gtk_window_add_accel_group(window, accel.get());
   entry->accel = accel.get();  // the window keeps it
 
+  // The menu bar fills its row alone until a title-bar accessory takes the row's right end.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(entry->window), column);
+  entry->top_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_pack_start(GTK_BOX(column), entry->top_bar, FALSE, FALSE, 0);
   entry->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(entry->window), entry->box);
-  gtk_box_pack_end(GTK_BOX(entry->box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(entry->top_bar), entry->box, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
 
   connect_window_handler(this, *entry, entry->window, "delete-event", G_CALLBACK(on_delete));
   connect_window_handler(this, *entry, entry->window, "notify::is-active", G_CALLBACK(on_active_changed));
@@ -144,7 +149,7 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
   connect_view_signals(added);
   install_menubar(added);
 
-  gtk_widget_show_all(added.box);
+  gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(added.window)));
   gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, start_url.href().c_str());
   if (spec.visible) {
@@ -278,6 +283,22 @@ base::Status GtkBackend::set_window_geometry(WindowId id, const Geometry& geomet
     gtk_window_unfullscreen(window);
   }
   return {};
+}
+
+base::Result<std::vector<Monitor>> GtkBackend::monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return base::error("no display");
+  std::vector<Monitor> found;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    found.push_back(Monitor{{double(area.x), double(area.y)}, {double(area.width), double(area.height)},
+                            gdk_monitor_is_primary(monitor) != FALSE});
+  }
+  return found;
 }
 
 base::Status GtkBackend::set_window_maximized(WindowId id, bool maximized) {

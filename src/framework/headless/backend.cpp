@@ -237,6 +237,12 @@ base::Status HeadlessBackend::set_window_geometry(WindowId id, const Geometry& g
   return {};
 }
 
+base::Result<std::vector<Monitor>> HeadlessBackend::monitors() {
+  std::lock_guard lock(mutex_);
+  if (auto e = injected_locked("monitors")) return *e;
+  return monitors_;
+}
+
 base::Status HeadlessBackend::set_window_maximized(WindowId id, bool maximized) {
   std::lock_guard lock(mutex_);
   if (auto e = injected_locked("set_window_maximized")) return *e;
@@ -282,6 +288,16 @@ base::Status HeadlessBackend::set_badge_count(WindowId id, std::optional<std::in
   return {};
 }
 
+base::Status HeadlessBackend::set_titlebar_accessory(WindowId id, const std::optional<TitlebarAccessorySpec>& accessory) {
+  std::lock_guard lock(mutex_);
+  if (auto e = injected_locked("set_titlebar_accessory")) return *e;
+  auto* w = live_window_locked(id);
+  if (!w) return no_window(id);
+  w->titlebar_accessory = accessory;
+  ++w->titlebar_accessory_sets;
+  return {};
+}
+
 // --- menus -----------------------------------------------------------------------------------------
 // The framework keeps the menus and status items; here they can only fail, as a desktop may.
 
@@ -305,6 +321,7 @@ HEADLESS_MODEL_OP(tray_set_icon(TrayId, const std::optional<Image>&, bool), tray
 HEADLESS_MODEL_OP(tray_set_tooltip(TrayId, const std::optional<std::string>&), tray_set_tooltip)
 HEADLESS_MODEL_OP(tray_set_title(TrayId, const std::optional<std::string>&), tray_set_title)
 HEADLESS_MODEL_OP(tray_set_menu(TrayId, MenuId), tray_set_menu)
+HEADLESS_MODEL_OP(tray_set_pills(TrayId, const std::vector<TrayPill>&), tray_set_pills)
 
 #undef HEADLESS_MODEL_OP
 

@@ -32,6 +32,8 @@ struct WindowRecord {
   int reloads = 0;
   int prints = 0;
   std::optional<std::int64_t> badge;
+  std::optional<TitlebarAccessorySpec> titlebar_accessory;  // the one shown now
+  int titlebar_accessory_sets = 0;
   std::vector<std::string> evaluated;  // scripts, in order
   // How often each request was made.
   int shows = 0;
@@ -80,6 +82,7 @@ class HeadlessBackend final : public Backend {
   base::Status set_window_title(WindowId id, const std::string& title) override;
   base::Result<Geometry> window_geometry(WindowId id) override;
   base::Status set_window_geometry(WindowId id, const Geometry& geometry) override;
+  base::Result<std::vector<Monitor>> monitors() override;
   base::Status set_window_maximized(WindowId id, bool maximized) override;
   base::Status set_window_fullscreen(WindowId id, bool fullscreen) override;
   base::Status eval(WindowId id, const std::string& script) override;
@@ -87,6 +90,7 @@ class HeadlessBackend final : public Backend {
   base::Status reload(WindowId id) override;
   base::Status print(WindowId id) override;
   base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) override;
+  base::Status set_titlebar_accessory(WindowId id, const std::optional<TitlebarAccessorySpec>& accessory) override;
 
   base::Status create_menu_item(MenuItemId id, const MenuItemSpec& spec) override;
   base::Status create_menu(MenuId id, const std::vector<MenuItemId>& items) override;
@@ -103,6 +107,7 @@ class HeadlessBackend final : public Backend {
   base::Status tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) override;
   base::Status tray_set_title(TrayId id, const std::optional<std::string>& title) override;
   base::Status tray_set_menu(TrayId id, MenuId menu) override;
+  base::Status tray_set_pills(TrayId id, const std::vector<TrayPill>& pills) override;
 
   base::Status show_message_dialog(DialogId id, const MessageDialogSpec& spec, DialogAnswer on_answer) override;
   base::Status show_notification(const NotificationSpec& notification) override;
@@ -138,6 +143,7 @@ class HeadlessBackend final : public Backend {
   std::map<DialogId, DialogAnswer> dialog_answers_;
   std::vector<NotificationSpec> notifications_;
   std::vector<std::string> opened_urls_;
+  std::vector<Monitor> monitors_{Monitor{{0, 0}, {1920, 1080}, true}};
 };
 
 }  // namespace quillmore::framework::headless

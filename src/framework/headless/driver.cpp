@@ -1,5 +1,9 @@
 #include "framework/headless/driver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -109,16 +113,24 @@ void Driver::clear_failures() {
 
 InvokeAnswer Driver::invoke(std::string_view window, std::string command, json::Json args, std::string_view frame_url,
                             bool main_frame, std::chrono::milliseconds timeout) {
+  // A page hands over text, never a value: the arguments take the same way in as a real page's.
+  return invoke_text(window, std::move(command), json::dump_sorted(args), frame_url, main_frame, timeout);
+}
+
+InvokeAnswer Driver::invoke_text(std::string_view window, std::string command, std::string_view args_json,
+                                 std::string_view frame_url, bool main_frame, std::chrono::milliseconds timeout) {
   auto id = live_window(window);
   if (!id) return InvokeAnswer{false, nullptr, "no window " + std::string(window)};
   auto url = url::Url::parse(frame_url);
   if (!url) return InvokeAnswer{false, nullptr, "not a URL: " + std::string(frame_url)};
+  auto args = read_invoke_args(command, args_json);
+  if (!args) return InvokeAnswer{false, nullptr, args.error()};
   struct Slot {
     std::mutex mutex;
     std::optional<InvokeAnswer> answer;
   };
   auto slot = std::make_shared<Slot>();
-  IncomingInvoke incoming{std::move(command), std::move(args), *url, main_frame, [slot](InvokeAnswer answer) {
+  IncomingInvoke incoming{std::move(command), std::move(*args), *url, main_frame, [slot](InvokeAnswer answer) {
                             std::lock_guard lock(slot->mutex);
                             slot->answer = std::move(answer);
                           }};
@@ -174,7 +186,20 @@ std::optional<Driver::DownloadDecision> Driver::request_download(std::string_vie
   if (!id || !parsed) return std::nullopt;
   DownloadRequested request{*parsed, std::move(proposed)};
   Decision decision = events().download_requested(*id, request);
-  return DownloadDecision{decision, std::move(request.destination)};
+  return DownloadDecision{decision, std::move(request.destination), request.reserved};
+}
+
+bool Driver::save_download(const DownloadDecision& decision, std::string_view body) {
+  if (decision.decision != Decision::allow) return false;
+  struct stat now {};
+  const bool still_reserved = decision.reserved && ::lstat(decision.destination.c_str(), &now) == 0 &&
+                              S_ISREG(now.st_mode) && now.st_size == 0;
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (still_reserved ? O_TRUNC : O_CREAT | O_EXCL);
+  const int fd = ::open(decision.destination.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  ::close(fd);
+  return written;
 }
 
 void Driver::finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path,
@@ -227,9 +252,22 @@ void Driver::set_geometry(std::string_view window, const Geometry& geometry) {
   if (before.size != geometry.size) events().window_resized(*id, geometry.size);
 }
 
+bool Driver::click_titlebar_accessory(std::string_view window) {
+  auto id = live_window(window);
+  if (!id) return false;
+  {
+    std::lock_guard lock(backend_->mutex_);
+    if (!backend_->windows_.at(*id).titlebar_accessory) return false;
+  }
+  events().titlebar_accessory_clicked(*id);
+  return true;
+}
+
 void Driver::reopen() { events().reopen(); }
 
 void Driver::open_urls(std::vector<std::string> urls) { events().urls_opened(urls); }
+
+bool Driver::request_exit() { return events().exit_requested(); }
 
 bool Driver::click_menu_item(std::string_view id) {
   detail::AppCore* app = core();
@@ -325,6 +363,11 @@ std::vector<std::string> Driver::evaluated(std::string_view label) const {
 std::vector<NotificationSpec> Driver::notifications() const {
   std::lock_guard lock(backend_->mutex_);
   return backend_->notifications_;
+}
+
+void Driver::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(backend_->mutex_);
+  backend_->monitors_ = std::move(monitors);
 }
 
 std::vector<std::string> Driver::opened_urls() const {

@@ -64,12 +64,19 @@ class Driver {
   // "create_tray", "create_menu_item", "eval", ...) fail with `error` until cleared.
   void fail(std::string operation, std::string error);
   void clear_failures();
+  // The monitors the backend reports from now on (at first one primary 1920 x 1080 at 0, 0).
+  void set_monitors(std::vector<Monitor> monitors);
 
   // --- a page --------------------------------------------------------------------------------
   // Invokes a command as the page at `frame_url` in the window, and pumps until it is answered
   // (or `timeout` passes: then a rejection "no answer"). The answer is what the page's promise gets.
   InvokeAnswer invoke(std::string_view window, std::string command, json::Json args, std::string_view frame_url,
                       bool main_frame = true, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same with the arguments as the JSON text a page sends, read as a real page's are (text
+  // nested too deeply is refused before it is parsed).
+  InvokeAnswer invoke_text(std::string_view window, std::string command, std::string_view args_json,
+                           std::string_view frame_url, bool main_frame = true,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reports a page load; a finished load also becomes the window's current address.
   void page_load(std::string_view window, std::string_view url, PageLoadEvent event);
   // Started and finished, one after the other.
@@ -81,9 +88,14 @@ class Driver {
   struct DownloadDecision {
     Decision decision = Decision::block;
     std::filesystem::path destination;
+    bool reserved = false;  // the handler made the destination for this download
   };
   std::optional<DownloadDecision> request_download(std::string_view window, std::string_view url,
                                                    std::filesystem::path proposed);
+  // The web view writes an allowed download's body as the gtk backend lets it: over the file
+  // reserved for it while that is still empty, else only into a file it creates. False when the
+  // download may not write there.
+  static bool save_download(const DownloadDecision& decision, std::string_view body);
   void finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path, bool success);
 
   // --- the user and the system, while it runs ------------------------------------------------
@@ -93,10 +105,15 @@ class Driver {
   void set_focus(std::string_view window, bool focused);
   // The user moves or resizes the window.
   void set_geometry(std::string_view window, const Geometry& geometry);
+  // A click on the window's title-bar accessory: false when it shows none.
+  bool click_titlebar_accessory(std::string_view window);
   // The dock icon.
   void reopen();
   // The system hands the running application URLs to open.
   void open_urls(std::vector<std::string> urls);
+  // The system asks the application to end, as the gtk backend passes on SIGTERM, SIGINT and
+  // SIGHUP: false when a run-event handler kept it running.
+  bool request_exit();
   // Chooses the menu item with this id (the newest item, in any menu); false when none.
   bool click_menu_item(std::string_view id);
   // Chooses the newest standard item of this kind, as from a menu of no window of its own (the

@@ -1,12 +1,15 @@
 #include "framework/plugins/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace quillmore::framework::plugins {
@@ -28,7 +31,69 @@ bool write_all(int fd, std::string_view content) {
   return true;
 }
 
+std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".tmp-"; }
+
+// The six characters that mkostemp puts in place of "XXXXXX".
+bool is_temporary_suffix(std::string_view rest) {
+  if (rest.size() != 6) return false;
+  for (char c : rest) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Whether the entry `name` of the open folder is a stale temporary file; it is removed when so.
+bool remove_if_stale(int folder_fd, const char* name) {
+  int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat st{};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  // The modification time is the kernel's real-time clock, so that is what it is compared with.
+  const bool old_enough = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                          now.tv_sec - st.st_mtim.tv_sec >= kStaleTemporaryAge.count();
+  // A live writer holds the lock until its rename; a crashed one has lost it with its process.
+  if (old_enough && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat again{};
+    // Still the very file that was checked, not one that took its name meanwhile.
+    if (::fstatat(folder_fd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+        again.st_ino == st.st_ino) {
+      removed = ::unlinkat(folder_fd, name, 0) == 0;
+    }
+  }
+  ::close(fd);
+  return removed;
+}
+
 }  // namespace
+
+base::Result<std::vector<std::filesystem::path>> remove_stale_temporary_files(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> removed;
+  if (file.filename().empty()) return removed;
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    if (errno == ENOENT) return removed;
+    return base::error(describe(folder, "cannot look for stale temporary files in", errno));
+  }
+  DIR* entries = ::fdopendir(folder_fd);
+  if (!entries) {
+    const int error_number = errno;
+    ::close(folder_fd);
+    return base::error(describe(folder, "cannot look for stale temporary files in", error_number));
+  }
+  const std::string prefix = temporary_prefix(file);
+  while (const dirent* entry = ::readdir(entries)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix) || !is_temporary_suffix(name.substr(prefix.size()))) continue;
+    if (remove_if_stale(::dirfd(entries), entry->d_name)) removed.push_back(folder / std::string(name));
+  }
+  ::closedir(entries);
+  return removed;
+}
 
 base::Status create_private_directories(const std::filesystem::path& folder) {
   std::filesystem::path prefix;
@@ -76,12 +141,16 @@ base::Status write_file_atomically(const std::filesystem::path& file, std::strin
   if (auto made = create_private_directories(folder); !made) return made;
 
   // The temporary file lives beside the target: rename is only atomic within one file system.
-  std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (folder / (temporary_prefix(file) + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return base::error(describe(file, "cannot create a temporary file for", errno));
   const std::filesystem::path temporary(name.data());
+  // Held until the rename is done, so that remove_stale_temporary_files never takes this file for
+  // one that a crash left behind; the lock ends with the descriptor, also when the process dies.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
 
   auto fail = [&](std::string_view what, int error_number) -> base::Status {
     if (fd >= 0) ::close(fd);
@@ -93,10 +162,9 @@ base::Status write_file_atomically(const std::filesystem::path& file, std::strin
   if (!write_all(fd, content)) return fail("cannot write", errno);
   // Without the flush a crash after the rename could leave an empty file under the final name.
   if (::fsync(fd) != 0) return fail("cannot flush", errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("cannot write", errno);
   if (::rename(temporary.c_str(), file.c_str()) != 0) return fail("cannot replace", errno);
+  // The content was flushed above, so a late close error cannot take anything from the file.
+  ::close(fd);
 
   // The new name is only durable once the folder is flushed too. Some file systems refuse to flush
   // a folder; the file is already complete in place then, so that is no reason to report failure.

@@ -7,10 +7,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmore::framework::plugins {
 
@@ -21,6 +23,18 @@ namespace quillmore::framework::plugins {
 // file.
 base::Status write_file_atomically(const std::filesystem::path& file, std::string_view content,
                                    mode_t mode = 0600);
+
+// How long a temporary file that nobody holds must have been left alone before it counts as stale.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
+// Removes the temporary files of write_file_atomically for `file` that a crashed writer left behind
+// and answers the ones removed. Only names of exactly that pattern (".<file name>.tmp-" and six
+// letters or digits) in the file's own folder count, and only regular files of this user, never a
+// link. One is stale when no writer holds its lock (every writer locks its temporary file from
+// just after creating it until after the rename) and it was last written at least
+// kStaleTemporaryAge ago, which covers the instant between a writer's creating and locking it. A
+// missing folder has nothing to remove; a folder that cannot be read is an error naming it.
+base::Result<std::vector<std::filesystem::path>> remove_stale_temporary_files(const std::filesystem::path& file);
 
 // The whole content of a regular file; nullopt when nothing is there. Any other failure (a folder
 // in its place, no permission, a read error) is an error that names the file.

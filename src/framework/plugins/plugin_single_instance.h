@@ -1,8 +1,9 @@
 #pragma once
 // The single-instance guard: the first launch listens on a user-private socket; a later launch
 // hands its arguments and working folder over and its process ends with status 0, during the build.
-// The running instance receives each hand-over on a worker thread of the async runtime, one at a
-// time.
+// When the running instance does not take it, the later launch ends with status 1 instead of
+// running beside it. The running instance handles each hand-over on a worker thread of the async
+// runtime, one at a time and in the order they arrived.
 
 #include <functional>
 #include <memory>
@@ -27,7 +28,8 @@ class SingleInstancePlugin final : public Plugin {
 
   std::string_view name() const override { return "single-instance"; }
   // Takes the instance lock; when another instance runs, hands this launch over to it and ends the
-  // process with status 0 (the headless backend records that and the build fails instead).
+  // process with status 0, or with status 1 when it did not take the launch (the headless backend
+  // records that and the build fails instead).
   base::Status initialize(const AppHandle& app) override;
   void on_exit(const AppHandle& app) override;
   void release() override;

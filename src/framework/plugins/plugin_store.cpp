@@ -2,6 +2,7 @@
 #include "framework/log_targets.h"
 
 #include "framework/app_core.h"
+#include "framework/plugins/atomic_file.h"
 #include "framework/plugins/store.h"
 #include "log/log.h"
 
@@ -23,6 +24,13 @@ base::Result<std::shared_ptr<plugins::KeyValueStore>> StorePlugin::store(const s
   }
   std::lock_guard lock(mutex_);
   if (auto it = open_.find(path); it != open_.end()) return it->second;
+  // Before this process writes the file, what a crashed earlier write left beside it goes.
+  auto stale = plugins::remove_stale_temporary_files(path);
+  if (!stale) {
+    log::warn(log_targets::core, "{}", stale.error());
+  } else {
+    for (const auto& removed : *stale) log::info(log_targets::core, "removed the stale temporary file {}", removed.string());
+  }
   auto opened = plugins::KeyValueStore::open(path, *core->clock);
   if (!opened) return opened;
   open_.emplace(path, *opened);

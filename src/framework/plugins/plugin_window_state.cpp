@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "framework/app.h"
+#include "framework/app_core.h"
+#include "framework/plugins/atomic_file.h"
+#include "framework/plugins/window_placement.h"
 #include "framework/plugins/window_state.h"
 #include "log/log.h"
 
@@ -36,12 +39,19 @@ json::Json WindowStatePlugin::options() const {
 }
 
 base::Status WindowStatePlugin::initialize(const AppHandle& app) {
+  core_ = app.core();
   auto folder = app.path().app_data_dir();
   if (!folder) {
     log::warn(kTarget, "window state not kept: {}", folder.error());
     return {};
   }
   file_ = *folder / options_.filename;
+  auto stale = plugins::remove_stale_temporary_files(file_);
+  if (!stale) {
+    log::warn(kTarget, "{}", stale.error());
+  } else {
+    for (const auto& removed : *stale) log::info(kTarget, "removed the stale temporary file {}", removed.string());
+  }
   std::lock_guard lock(mutex_);
   for (const auto& [label, saved] : plugins::load_window_state(file_)) known_[label] = from_saved(saved);
   return {};
@@ -62,7 +72,17 @@ void WindowStatePlugin::on_window_created(const Window& window) {
   if (options_.flags & kStatePosition) restored.position = saved.position;
   if (options_.flags & kStateMaximized) restored.maximized = saved.maximized;
   if (options_.flags & kStateFullscreen) restored.fullscreen = saved.fullscreen;
-  (void)window.set_geometry(restored);
+  // Only what a monitor connected now can show: none known, none restored.
+  std::vector<Monitor> monitors;
+  if (auto core = core_.lock()) {
+    auto found = core->on_main([core] { return core->backend->monitors(); });
+    if (found) {
+      monitors = std::move(*found);
+    } else {
+      log::warn(kTarget, "the saved geometry of window {} is not restored: {}", window.label(), found.error());
+    }
+  }
+  (void)window.set_geometry(plugins::place_on_monitors(restored, *current, monitors));
 }
 
 void WindowStatePlugin::on_window_event(const Window& window, const WindowEvent& event) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -42,6 +43,7 @@ class WindowStatePlugin final : public Plugin {
 
  private:
   WindowStateOptions options_;
+  std::weak_ptr<detail::AppCore> core_;  // for the monitors connected now
   std::filesystem::path file_;
   std::mutex mutex_;
   std::map<std::string, Geometry> known_;  // by label

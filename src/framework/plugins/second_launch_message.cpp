@@ -8,7 +8,8 @@ base::Result<std::string> encode_second_launch(const SecondLaunch& launch) {
   json::Json body = {{"args", launch.args}, {"cwd", launch.cwd}};
   std::string text = body.dump(-1, ' ', false, json::Json::error_handler_t::replace);
   if (text.empty() || text.size() > max_second_launch_body) {
-    return base::error("the launch arguments are too large to hand over (" + std::to_string(text.size()) + " bytes)");
+    return base::error("the launch arguments are too large to hand over (" + std::to_string(text.size()) +
+                       " bytes, at most " + std::to_string(max_second_launch_body) + ")");
   }
   auto size = static_cast<std::uint32_t>(text.size());
   std::string frame;

@@ -22,9 +22,10 @@ struct SecondLaunch {
   bool operator==(const SecondLaunch&) const = default;
 };
 
-// Larger bodies are refused on both ends: a launch's arguments are far smaller, and the listener
-// must not be made to hold arbitrary amounts of memory.
-inline constexpr std::size_t max_second_launch_body = 1u << 20;
+// Larger bodies are refused on both ends, so that the listener cannot be made to hold arbitrary
+// amounts of memory. The system passes a program at most 6 MiB of arguments (a quarter of the
+// stack limit, capped), which this leaves room for even when much of it needs escaping as JSON.
+inline constexpr std::size_t max_second_launch_body = 16u << 20;
 inline constexpr std::size_t second_launch_header_size = 4;
 inline constexpr char second_launch_ack = '\x06';
 

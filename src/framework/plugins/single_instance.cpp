@@ -10,22 +10,29 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace quillmore::framework::plugins {
 namespace {
 
 constexpr std::string_view log_target = log_targets::single_instance;
 // A primary that goes away while a launch is being handed over leaves that launch to try again,
-// and then usually to become the primary itself.
+// and then usually to become the primary itself; one that stays and keeps dropping the launch
+// does not take it.
 constexpr int max_attempts = 3;
+// How much of a message the primary reads from one connection at a time: a long message does not
+// keep the others waiting, and memory grows only with what a peer really sent.
+constexpr std::size_t read_chunk = 64 * 1024;
 constexpr int listen_backlog = 16;
 
 using Deadline = std::chrono::steady_clock::time_point;
@@ -50,26 +57,24 @@ sockaddr_un socket_address(const std::filesystem::path& path) {
   return address;
 }
 
-enum class Io { done, closed, timed_out, interrupted, failed };
+enum class Io { done, closed, timed_out, failed };
 
-// Waits until `fd` is ready, the deadline passes, or `wake_fd` (when given) is signalled.
-Io wait_ready(int fd, short events, Deadline deadline, int wake_fd) {
+// Waits until `fd` is ready or the deadline passes.
+Io wait_ready(int fd, short events, Deadline deadline) {
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Io::timed_out;
-    pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
-    int ready = ::poll(fds, wake_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    pollfd ready_fd{fd, events, 0};
+    int ready = ::poll(&ready_fd, 1, static_cast<int>(left.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return Io::failed;
     }
-    if (ready == 0) continue;
-    if (wake_fd >= 0 && fds[1].revents != 0) return Io::interrupted;
-    if (fds[0].revents != 0) return Io::done;  // errors and hang-ups show in the next read or write
+    if (ready > 0) return Io::done;  // errors and hang-ups show in the next read or write
   }
 }
 
-Io read_exact(int fd, char* out, size_t size, Deadline deadline, int wake_fd) {
+Io read_exact(int fd, char* out, size_t size, Deadline deadline) {
   size_t got = 0;
   while (got < size) {
     ssize_t n = ::recv(fd, out + got, size - got, 0);
@@ -78,7 +83,7 @@ Io read_exact(int fd, char* out, size_t size, Deadline deadline, int wake_fd) {
     } else if (n == 0 || errno == ECONNRESET) {
       return Io::closed;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (auto waited = wait_ready(fd, POLLIN, deadline, wake_fd); waited != Io::done) return waited;
+      if (auto waited = wait_ready(fd, POLLIN, deadline); waited != Io::done) return waited;
     } else if (errno != EINTR) {
       return Io::failed;
     }
@@ -86,7 +91,7 @@ Io read_exact(int fd, char* out, size_t size, Deadline deadline, int wake_fd) {
   return Io::done;
 }
 
-Io write_all(int fd, std::string_view data, Deadline deadline, int wake_fd) {
+Io write_all(int fd, std::string_view data, Deadline deadline) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n >= 0) {
@@ -94,7 +99,7 @@ Io write_all(int fd, std::string_view data, Deadline deadline, int wake_fd) {
     } else if (errno == EPIPE || errno == ECONNRESET) {
       return Io::closed;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (auto waited = wait_ready(fd, POLLOUT, deadline, wake_fd); waited != Io::done) return waited;
+      if (auto waited = wait_ready(fd, POLLOUT, deadline); waited != Io::done) return waited;
     } else if (errno != EINTR) {
       return Io::failed;
     }
@@ -117,7 +122,7 @@ void unlock(int fd) { ::flock(fd, LOCK_UN); }
 enum class HandOver { acknowledged, primary_went_away };
 
 // Hands the frame to the primary at the other end of `connection` and waits for its
-// acknowledgement.
+// acknowledgement. An error tells why whoever serves the socket did not take the launch.
 base::Result<HandOver> hand_over(int connection, const std::string& frame) {
   auto uid = peer_uid(connection);
   if (!uid) return base::error(system_error("cannot identify the running instance", errno));
@@ -126,20 +131,23 @@ base::Result<HandOver> hand_over(int connection, const std::string& frame) {
   }
   if (!set_nonblocking(connection)) return base::error(system_error("cannot hand the launch over", errno));
   Deadline deadline = std::chrono::steady_clock::now() + SingleInstance::hand_over_timeout;
-  switch (write_all(connection, frame, deadline, -1)) {
+  switch (write_all(connection, frame, deadline)) {
     case Io::done: break;
     case Io::closed: return HandOver::primary_went_away;
     case Io::timed_out: return base::error("the running instance did not take the launch arguments in time");
     default: return base::error(system_error("cannot hand the launch over", errno));
   }
   char answer = 0;
-  switch (read_exact(connection, &answer, 1, deadline, -1)) {
+  switch (read_exact(connection, &answer, 1, deadline)) {
     case Io::done: break;
     case Io::closed: return HandOver::primary_went_away;
     case Io::timed_out: return base::error("the running instance did not acknowledge the launch in time");
     default: return base::error(system_error("cannot hand the launch over", errno));
   }
   if (answer != second_launch_ack) return base::error("the running instance answered the launch with an unknown reply");
+  // The primary hangs up once it has passed the launch on to its handler: waiting for that ends
+  // this launch only after the running instance has the hand-over under way. Taken it is already.
+  (void)read_exact(connection, &answer, 1, deadline);
   return HandOver::acknowledged;
 }
 
@@ -160,8 +168,9 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
     return base::error("the socket path " + path.string() + " is too long for a Unix socket");
   }
   const sockaddr_un address = socket_address(path);
-  auto frame = encode_second_launch(SecondLaunch{std::move(args), std::move(cwd)});
-  if (!frame) return base::error(frame.error());
+  // Encoded only once a running instance is found: a first launch with arguments too large to hand
+  // over still becomes the primary.
+  std::optional<std::string> frame;
 
   const auto lock_path = runtime_dir / (app_id + ".lock");
   UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -175,14 +184,27 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
       unlock(lock.get());
       return base::error(system_error("cannot create a socket", error_number));
     }
+    // A primary whose backlog is full would otherwise keep connect waiting, and with it, under the
+    // lock, every launch after this one.
+    const timeval connect_timeout{std::chrono::duration_cast<std::chrono::seconds>(hand_over_timeout).count(), 0};
+    ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &connect_timeout, sizeof connect_timeout);
     if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       unlock(lock.get());
+      if (!frame) {
+        auto encoded = encode_second_launch(SecondLaunch{std::move(args), std::move(cwd)});
+        if (!encoded) return AcquireResult{nullptr, encoded.error()};
+        frame = std::move(*encoded);
+      }
       auto handed = hand_over(connection.get(), *frame);
-      if (!handed) return base::error(handed.error());
+      if (!handed) return AcquireResult{nullptr, handed.error()};
       if (*handed == HandOver::acknowledged) return AcquireResult{};
       continue;
     }
     int error_number = errno;
+    if (error_number == EAGAIN || error_number == ETIMEDOUT || error_number == EINPROGRESS) {
+      unlock(lock.get());
+      return AcquireResult{nullptr, "the running instance did not accept the connection in time"};
+    }
     // Refused: the socket outlived its instance (or is not a socket at all). Nobody else decides
     // while we hold the lock, so it is safe to take its place.
     if (error_number == ECONNREFUSED) {
@@ -224,11 +246,13 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
       unlock(lock.get());
       return base::error(system_error("cannot create the listener's wake-up", error_number));
     }
-    return AcquireResult{std::unique_ptr<SingleInstance>(new SingleInstance(
-        path, std::move(listener), st.st_dev, st.st_ino, std::move(lock), std::move(wake), std::move(on_second_launch)))};
+    return AcquireResult{std::unique_ptr<SingleInstance>(new SingleInstance(path, std::move(listener), st.st_dev,
+                                                                            st.st_ino, std::move(lock), std::move(wake),
+                                                                            std::move(on_second_launch))),
+                         std::nullopt};
   }
-  return base::error("the running instance went away " + std::to_string(max_attempts) +
-                     " times while the launch was handed over");
+  return AcquireResult{nullptr, "the running instance closed the connection " + std::to_string(max_attempts) +
+                                    " times without taking the launch"};
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd listener, dev_t device, ino_t inode,
@@ -259,72 +283,132 @@ SingleInstance::~SingleInstance() {
   unlock(lock_.get());
 }
 
-void SingleInstance::listen_loop() {
+namespace {
+
+// One connection of a later launch, read and answered without blocking.
+struct Connection {
+  Connection(UniqueFd accepted, Deadline until) : fd(std::move(accepted)), deadline(until) {}
+
+  UniqueFd fd;
+  Deadline deadline;
+  std::string received;                  // the header, then the body
+  std::optional<std::size_t> body_size;  // once the header is complete
+  std::optional<SecondLaunch> launch;    // once the body is complete: what is acknowledged now
+};
+
+enum class Progress { waiting, dropped, acknowledged };
+
+// Reads what has arrived and answers once the whole message is there; never blocks.
+Progress advance(Connection& c) {
+  while (!c.launch) {
+    const std::size_t wanted = c.body_size ? second_launch_header_size + *c.body_size : second_launch_header_size;
+    char buffer[read_chunk];
+    ssize_t n = ::recv(c.fd.get(), buffer, std::min(sizeof buffer, wanted - c.received.size()), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::waiting;
+    if (n <= 0) {
+      log::warn(log_target, "dropped a later launch: no complete message arrived");
+      return Progress::dropped;
+    }
+    c.received.append(buffer, static_cast<std::size_t>(n));
+    if (c.received.size() < wanted) continue;
+    if (!c.body_size) {
+      auto size = decode_second_launch_header(c.received);
+      if (!size) {
+        log::warn(log_target, "dropped a later launch: {}", size.error());
+        return Progress::dropped;
+      }
+      c.body_size = *size;
+      continue;
+    }
+    auto launch = decode_second_launch_body(std::string_view(c.received).substr(second_launch_header_size));
+    if (!launch) {
+      log::warn(log_target, "dropped a later launch: {}", launch.error());
+      return Progress::dropped;
+    }
+    c.launch = std::move(*launch);
+    std::string().swap(c.received);
+  }
+  // Acknowledged before the launch is handled, so a slow handler never keeps the later launch
+  // waiting; and only what was acknowledged is handled, so that launch never fails after being
+  // handled.
   for (;;) {
-    pollfd fds[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    ssize_t n = ::send(c.fd.get(), &second_launch_ack, 1, MSG_NOSIGNAL);
+    if (n == 1) return Progress::acknowledged;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::waiting;
+    log::warn(log_target, "dropped a later launch: it went away before the acknowledgement");
+    return Progress::dropped;
+  }
+}
+
+}  // namespace
+
+void SingleInstance::listen_loop() {
+  std::vector<Connection> connections;
+  // After a failed accept (out of descriptors or memory) the listener rests a moment instead of
+  // spinning on the same failure; the connections already open go on meanwhile.
+  Deadline accept_resumes{};
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(connections, [&](const Connection& c) {
+      if (now < c.deadline) return false;
+      log::warn(log_target, "dropped a later launch: no complete message arrived in time");
+      return true;
+    });
+
+    const bool resting = now < accept_resumes;
+    const bool accepting = connections.size() < max_connections && !resting;
+    std::vector<pollfd> fds;
+    fds.push_back({wake_.get(), POLLIN, 0});
+    fds.push_back({accepting ? listener_.get() : -1, POLLIN, 0});
+    Deadline next = resting ? accept_resumes : Deadline::max();
+    for (const auto& c : connections) {
+      fds.push_back({c.fd.get(), static_cast<short>(c.launch ? POLLOUT : POLLIN), 0});
+      next = std::min(next, c.deadline);
+    }
+    int timeout = -1;
+    if (next != Deadline::max()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       log::error(log_target, "{}; later launches can no longer be handed over", system_error("the listener failed", errno));
       return;
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!connection) {
-      int error_number = errno;
-      if (error_number == EAGAIN || error_number == EWOULDBLOCK || error_number == EINTR ||
-          error_number == ECONNABORTED) {
+    if (fds[0].revents != 0) return;
+
+    // The connections first: those accepted below have no entry in `fds` yet.
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      if (fds[i + 2].revents == 0) continue;
+      Progress progress = advance(connections[i]);
+      if (progress == Progress::waiting) continue;
+      if (progress == Progress::acknowledged && on_second_launch_) on_second_launch_(std::move(*connections[i].launch));
+      connections[i].fd.reset();  // finished: closed (after the callback, see hand_over), and removed below
+    }
+    std::erase_if(connections, [](const Connection& c) { return !c.fd; });
+
+    if (fds[1].revents == 0) continue;
+    while (connections.size() < max_connections) {
+      UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!connection) {
+        int error_number = errno;
+        if (error_number == EINTR || error_number == ECONNABORTED) continue;
+        if (error_number != EAGAIN && error_number != EWOULDBLOCK) {
+          log::warn(log_target, "{}", system_error("cannot accept a later launch", error_number));
+          accept_resumes = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        }
+        break;
+      }
+      auto uid = peer_uid(connection.get());
+      if (!uid || *uid != ::geteuid()) {
+        log::warn(log_target, "refused a connection from another user ({})", uid ? std::to_string(*uid) : "unknown");
         continue;
       }
-      log::warn(log_target, "{}", system_error("cannot accept a later launch", error_number));
-      // Out of descriptors or memory: give the process a moment instead of spinning on the
-      // same failure, while still answering the destructor at once.
-      pollfd wake{wake_.get(), POLLIN, 0};
-      if (::poll(&wake, 1, 100) > 0) return;
-      continue;
+      connections.emplace_back(std::move(connection), std::chrono::steady_clock::now() + hand_over_timeout);
     }
-    serve(std::move(connection));
   }
-}
-
-void SingleInstance::serve(UniqueFd connection) {
-  auto uid = peer_uid(connection.get());
-  if (!uid || *uid != ::geteuid()) {
-    log::warn(log_target, "refused a connection from another user ({})", uid ? std::to_string(*uid) : "unknown");
-    return;
-  }
-  Deadline deadline = std::chrono::steady_clock::now() + hand_over_timeout;
-  char header[second_launch_header_size];
-  auto io = read_exact(connection.get(), header, sizeof header, deadline, wake_.get());
-  if (io == Io::interrupted) return;
-  if (io != Io::done) {
-    log::warn(log_target, "dropped a later launch: no complete message arrived");
-    return;
-  }
-  auto size = decode_second_launch_header(std::string_view(header, sizeof header));
-  if (!size) {
-    log::warn(log_target, "dropped a later launch: {}", size.error());
-    return;
-  }
-  std::string body(*size, '\0');
-  io = read_exact(connection.get(), body.data(), body.size(), deadline, wake_.get());
-  if (io == Io::interrupted) return;
-  if (io != Io::done) {
-    log::warn(log_target, "dropped a later launch: no complete message arrived");
-    return;
-  }
-  auto launch = decode_second_launch_body(body);
-  if (!launch) {
-    log::warn(log_target, "dropped a later launch: {}", launch.error());
-    return;
-  }
-  // Acknowledged before the callback runs, so a slow handler never keeps the later launch waiting;
-  // and only what was acknowledged is handled, so that launch never fails after being handled.
-  if (write_all(connection.get(), std::string_view(&second_launch_ack, 1), deadline, wake_.get()) != Io::done) {
-    log::warn(log_target, "dropped a later launch: it went away before the acknowledgement");
-    return;
-  }
-  if (on_second_launch_) on_second_launch_(std::move(*launch));
 }
 
 }  // namespace quillmore::framework::plugins

@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/macos/bundle_info.h"
 
 namespace quillmore::platform::macos {
@@ -55,7 +57,9 @@ std::string uuid_string() {
 
 bool is_main_thread() {
   std::lock_guard lock(mutex);
-  return main_thread && *main_thread == std::this_thread::get_id();
+  if (main_thread) return *main_thread == std::this_thread::get_id();
+  // Unmarked, it is what pthread_main_np answers: the process's first thread.
+  return ::gettid() == ::getpid();
 }
 
 void mark_main_thread() {

@@ -29,7 +29,8 @@ void set_operating_system_version(OperatingSystemVersion version);
 std::string uuid_string();
 
 // pthread_main_np: whether the calling thread is the one marked as main (the thread that first
-// called mark_main_thread; the framework's main thread in the shell).
+// called mark_main_thread), or, while none is marked, the process's first thread (the framework's
+// main thread in the shell, and the test's in headless tests).
 bool is_main_thread();
 void mark_main_thread();
 

@@ -95,13 +95,15 @@ void UNUserNotificationCenter::complete(std::function<void()> completion) {
 
 void UNUserNotificationCenter::get_notification_settings(std::function<void(NotificationSettings)> completion) {
   NotificationSettings settings;
+  std::shared_ptr<NotificationSettingsSource> source;
   {
     std::lock_guard lock(mutex_);
     ++settings_queries_;
     settings = settings_;
+    source = settings_source_;
   }
-  complete([completion = std::move(completion), settings] {
-    if (completion) completion(settings);
+  complete([completion = std::move(completion), settings, source] {
+    if (completion) completion(source ? source->read() : settings);
   });
 }
 
@@ -109,15 +111,23 @@ void UNUserNotificationCenter::request_authorization(unsigned options,
                                                      std::function<void(bool, std::optional<NSError>)> completion) {
   bool granted;
   std::optional<NSError> error;
+  std::shared_ptr<NotificationSettingsSource> source;
   {
     std::lock_guard lock(mutex_);
     authorization_requests_.push_back(options);
+    source = settings_source_;
     granted = grant_;
     error = authorization_error_;
     // The user has now been asked: the settings follow the answer.
     if (settings_.authorization_status == AuthorizationStatus::not_determined) {
       settings_.authorization_status = granted ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
     }
+  }
+  if (source) {
+    complete([completion = std::move(completion), source] {
+      if (completion) completion(source->authorize(), std::nullopt);
+    });
+    return;
   }
   complete([completion = std::move(completion), granted, error] {
     if (completion) completion(granted, error);
@@ -173,6 +183,11 @@ void UNUserNotificationCenter::set_add_error(std::optional<NSError> error) {
 void UNUserNotificationCenter::set_delivery(std::shared_ptr<NotificationDelivery> delivery) {
   std::lock_guard lock(mutex_);
   delivery_ = std::move(delivery);
+}
+
+void UNUserNotificationCenter::set_settings_source(std::shared_ptr<NotificationSettingsSource> source) {
+  std::lock_guard lock(mutex_);
+  settings_source_ = std::move(source);
 }
 
 void UNUserNotificationCenter::set_completion_mode(CompletionMode mode) {
@@ -238,6 +253,7 @@ void UNUserNotificationCenter::reset() {
   requests_.clear();
   authorization_requests_.clear();
   settings_queries_ = 0;
+  settings_source_.reset();
 }
 
 }  // namespace quillmore::platform::macos

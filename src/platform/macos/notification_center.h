@@ -72,6 +72,17 @@ class NotificationDelivery {
   virtual void deliver(const NotificationRequest& request, std::function<void(std::optional<NSError>)> done) = 0;
 };
 
+// Where an installed copy's settings come from: the desktop (desktop_notification_settings.h).
+// Without one, the settings and answers are those the tests set.
+class NotificationSettingsSource {
+ public:
+  virtual ~NotificationSettingsSource() = default;
+  // Both may block; the centre calls them on its queue thread.
+  virtual NotificationSettings read() = 0;
+  // Asks for permission; whether it was granted.
+  virtual bool authorize() = 0;
+};
+
 struct UNNotification {
   NotificationRequest request;
 };
@@ -118,6 +129,8 @@ class UNUserNotificationCenter {
   // Requests that are not refused by set_add_error go on to this delivery, whose verdict is the
   // completion's (nullptr: recorded only).
   void set_delivery(std::shared_ptr<NotificationDelivery> delivery);
+  // Settings and authorization answers read from this source (nullptr: those set here).
+  void set_settings_source(std::shared_ptr<NotificationSettingsSource> source);
 
   enum class CompletionMode { queue_thread, held };
   void set_completion_mode(CompletionMode mode);
@@ -139,7 +152,7 @@ class UNUserNotificationCenter {
   // true when the delegate called its completion handler.
   bool click(const NotificationRequest& request);
 
-  // Forgets the delegate, settings, answers, requests and held completions.
+  // Forgets the delegate, settings (and their source), answers, requests and held completions.
   void reset();
 
  private:
@@ -157,6 +170,7 @@ class UNUserNotificationCenter {
   std::vector<NotificationRequest> requests_;
   std::vector<unsigned> authorization_requests_;
   std::size_t settings_queries_ = 0;
+  std::shared_ptr<NotificationSettingsSource> settings_source_;
   std::unique_ptr<Queue> queue_;
   // Declared after the queue, so that it goes first: no verdict arrives once the queue is gone.
   std::shared_ptr<NotificationDelivery> delivery_;

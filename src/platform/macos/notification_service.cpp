@@ -13,6 +13,7 @@
 
 #include "log/log.h"
 #include "platform/macos/bundle_info.h"
+#include "platform/macos/desktop_notification_settings.h"
 
 namespace quillmore::platform::macos {
 
@@ -52,8 +53,8 @@ struct GMainLoopUnref {
   }
 };
 
-// Asking GIO for the session bus where there is none would start a bus of its own (X11
-// autolaunch) that outlives the program; so the address is looked for first.
+}  // namespace
+
 base::Result<std::string> session_bus_address() {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return std::string(address);
@@ -71,6 +72,8 @@ base::Result<std::string> session_bus_address() {
   }
   return base::error("no session bus, so no notification service");
 }
+
+namespace {
 
 // Always queued, never run on the calling thread: g_main_context_invoke would run it at once on a
 // thread that happens to acquire the idle context, before the connection exists.
@@ -315,6 +318,7 @@ void attach_notification_service(UNUserNotificationCenter& center) {
   if (!bundle) return;
   center.set_delivery(std::make_shared<NotificationService>(
       center, NotificationServiceOptions{"", bundle->name, bundle->desktop_entry}));
+  center.set_settings_source(std::make_shared<DesktopNotificationSettings>(bundle->desktop_entry));
   log::info(kPlatformLogTarget, "notifications go to the desktop's notification service as {}", bundle->desktop_entry);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "platform/macos/notification_center.h"
 
 namespace quillmore::platform::macos {
@@ -43,8 +44,12 @@ class NotificationService final : public NotificationDelivery {
   std::unique_ptr<Impl> impl_;
 };
 
+// The session bus's address. Asking GIO for the session bus where there is none would start a bus
+// of its own (X11 autolaunch) that outlives the program; so the address is looked for first.
+base::Result<std::string> session_bus_address();
+
 // In an installed copy (installed_bundle()), makes the desktop's notification service the centre's
-// delivery; otherwise leaves the centre as it is.
+// delivery and the desktop's settings its settings; otherwise leaves the centre as it is.
 void attach_notification_service(UNUserNotificationCenter& center);
 
 }  // namespace quillmore::platform::macos
