@@ -7,3 +7,8 @@ quillmore_embed(quillmore_desktop_lib bootstrap_script_js raw ${CMAKE_SOURCE_DIR
 quillmore_embed(quillmore_desktop_lib bridge_script_js raw ${CMAKE_SOURCE_DIR}/src/links/bridge_script.js)
 quillmore_embed(quillmore_desktop_lib waiting_bridge_script_js raw
   ${CMAKE_SOURCE_DIR}/src/links/waiting_bridge_script.js)
+quillmore_embed(quillmore_desktop_lib permission_script_js raw ${CMAKE_SOURCE_DIR}/src/permission/permission_script.js)
+quillmore_embed(quillmore_desktop_lib push_script_js raw ${CMAKE_SOURCE_DIR}/src/push/push_script.js)
+
+# The status item's template icon (44 x 44, grey with alpha).
+quillmore_embed(quillmore_desktop_lib tray_icon_png raw ${CMAKE_SOURCE_DIR}/src/tray/status_icon.png)

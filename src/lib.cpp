@@ -11,6 +11,7 @@
 #include "config/app_context.h"
 #include "config/build_settings.h"
 #include "config/builtin_config.h"
+#include "config/platform.h"
 #include "framework/plugins/plugin_autostart.h"
 #include "framework/plugins/plugin_deep_link.h"
 #include "framework/plugins/plugin_dialog.h"
@@ -118,7 +119,7 @@ std::string bootstrap_script(std::string_view app_url, std::string_view version,
   const std::string app_url_json = json::encode_string(app_url);
   const std::string version_json = json::encode_string(version);
   const std::string flavour_json = json::encode_string(flavour);
-  const std::string platform_json = json::encode_string("macos");
+  const std::string platform_json = json::encode_string(config::platform_word());
   return json::fill_script_template(embedded::bootstrap_script_js().view(), {{"APP_URL", app_url_json},
                                                                             {"VERSION", version_json},
                                                                             {"FLAVOUR", flavour_json},

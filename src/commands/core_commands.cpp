@@ -6,6 +6,7 @@
 
 #include "commands/args.h"
 #include "commands/notify.h"
+#include "config/platform.h"
 #include "links/link_policy.h"
 #include "log/log.h"
 #include "permission/permission.h"
@@ -33,7 +34,7 @@ json::OrderedJson app_info(const framework::AppHandle& app) {
     info["flavour"] = state->config.flavour;
     info["appUrl"] = state->config.app_url.href();
   }
-  info["platform"] = "macos";
+  info["platform"] = config::platform_word();
   return info;
 }
 

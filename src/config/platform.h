@@ -1,7 +1,8 @@
 #pragma once
 // The one word for the platform the shell runs on ("linux"), which the install report, its user
-// agent and the page-facing application information share. It is the framework's own answer, so
-// that the shell and the operating-system plugin never disagree.
+// agent, `app_info` and the bootstrap global's `platform` share. It is the framework's own answer,
+// so that the shell and the operating-system plugin never disagree; "macos" stays only in the
+// modelled macOS forms, which this build never sends.
 
 #include <string>
 

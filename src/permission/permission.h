@@ -26,4 +26,8 @@ void open_notification_settings(const std::string& identifier);
 // Tells the page in the main window the stored state.
 void publish_permission(const framework::AppHandle& app);
 
+// The script that publishes `state` to a page (permission_script.js with the name JSON-encoded): it
+// sets the bootstrap global's `notificationPermission` and fires `quillmore:notification-permission`.
+std::string permission_script(PermissionState state);
+
 }  // namespace quillmore::permission

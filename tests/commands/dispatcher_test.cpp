@@ -200,10 +200,13 @@ TEST_F(Commands, TraceKeepsThePagesRecordsWithinTheirLimits) {
   EXPECT_EQ(trace_records("nulldata").at(0).size(), 3u);
   EXPECT_EQ(trace_records("big").at(0).at("s").get<std::string>().size(), 1992u);
 
+  // The shell's own records of the start stand beside them.
   std::ifstream in(trace_path());
-  std::size_t lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  EXPECT_EQ(lines, 1u + 5u) << "the start record and the five kept page records";
+  std::size_t page_lines = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (json::parse(line).value_or(json::Json()).value("src", "") == "page") ++page_lines;
+  }
+  EXPECT_EQ(page_lines, 5u) << "the five kept page records";
 }
 
 TEST_F(Commands, TraceMergesObjectDataAndRejectsABadEvent) {
@@ -237,18 +240,18 @@ TEST_F(Commands, AppInfoAnswersTheBuildAndTheConfiguration) {
   auto answer = dashboard("app_info");
   ASSERT_TRUE(answer.ok) << answer.error;
   const json::Json expected = {
-      {"version", "1.0.5"}, {"flavour", "prod"}, {"appUrl", kDashboard + "/"}, {"platform", "macos"}};
+      {"version", "1.0.5"}, {"flavour", "prod"}, {"appUrl", kDashboard + "/"}, {"platform", "linux"}};
   EXPECT_EQ(answer.value, expected);
   // The page receives the keys in their own order; an address without a path ends in "/".
   EXPECT_EQ(answer.json_text(),
-            R"({"version":"1.0.5","flavour":"prod","appUrl":")" + kDashboard + R"(/","platform":"macos"})");
+            R"({"version":"1.0.5","flavour":"prod","appUrl":")" + kDashboard + R"(/","platform":"linux"})");
 }
 
 TEST_F(Commands, AppInfoShowsTheConfiguredAddressInFull) {
   auto app = launch_with_section(
       {{"flavour", "staging"}, {"appUrl", "https://Dash.Example.test:8443/app/"}, {"extraOrigins", json::Json::array()}});
   EXPECT_EQ(json::dump_ordered(commands::app_info(app)),
-            R"({"version":"1.0.5","flavour":"staging","appUrl":"https://dash.example.test:8443/app/","platform":"macos"})");
+            R"({"version":"1.0.5","flavour":"staging","appUrl":"https://dash.example.test:8443/app/","platform":"linux"})");
 }
 
 TEST_F(Commands, IpcCheckLogsTheOrigin) {

@@ -54,11 +54,11 @@ class Printing : public DashboardTest {
     return false;
   }
 
-  // The shell starts with the update loop asleep for its first 15 s; the print task's pauses are
-  // counted on top of that sleeper, so it must be asleep before the count is taken.
+  // The print task's pauses are counted on top of the shell's background loops, so those must be
+  // asleep before the count is taken.
   void launch_with_the_update_loop_asleep() {
     launch();
-    ASSERT_TRUE(clock->wait_for_sleepers(1, 5s));
+    ASSERT_TRUE(background_loops_asleep());
   }
 
   void remember_sleepers() { sleepers_before_ = clock->sleepers(); }

@@ -16,7 +16,7 @@ import harness  # noqa: E402
 from dashboard_server import FOREIGN, WEB_APP  # noqa: E402
 
 COMMANDS = "quillmore_desktop_lib::commands"
-APP_INFO = {"version": "1.0.5", "flavour": "prod", "appUrl": "https://127.0.0.1/", "platform": "macos"}
+APP_INFO = {"version": "1.0.5", "flavour": "prod", "appUrl": "https://127.0.0.1/", "platform": "linux"}
 
 
 class CommandsFromTheDashboard(harness.RunTestCase):

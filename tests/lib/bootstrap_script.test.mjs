@@ -14,13 +14,13 @@ function runBootstrap(values) {
 
 test('the bootstrap global carries the values and the initial permission and push states', () => {
   const cases = [
-    { APP_URL: 'https://app.quillmore.example', VERSION: '1.0.5', FLAVOUR: 'prod', PLATFORM: 'macos' },
+    { APP_URL: 'https://app.quillmore.example', VERSION: '1.0.5', FLAVOUR: 'prod', PLATFORM: 'linux' },
     // Values from outside reach the page as they are and run nothing.
     {
       APP_URL: "https://dash.example/a'b\"+(window.pwned=1)+\"",
       VERSION: '1.0.5</script><script>window.pwned=2</script>',
       FLAVOUR: 'beta "q"\u2028\u2029\\\n{{VERSION}}',
-      PLATFORM: 'macos',
+      PLATFORM: 'linux',
     },
   ];
   for (const values of cases) {

@@ -20,7 +20,7 @@ const std::string kDashboard = "https://" + std::string(build_settings::dashboar
 
 std::string expected_bootstrap(const std::string& app_url) {
   return "window.__QUILLMORE_DESKTOP = { appUrl: \"" + app_url +
-         "\", version: \"1.0.5\", flavour: \"prod\", platform: \"macos\", nativeSound: true, "
+         "\", version: \"1.0.5\", flavour: \"prod\", platform: \"linux\", nativeSound: true, "
          "notificationPermission: 'unknown', push: { state: 'pending' } };";
 }
 
@@ -123,7 +123,7 @@ TEST_F(SetupStep, TrailingSlashesLeaveTheGlobalAndTheRecordButNotTheLogLine) {
   ASSERT_TRUE(main);
   EXPECT_EQ(main->spec.init_scripts.at(0).source,
             "window.__QUILLMORE_DESKTOP = { appUrl: \"https://dash.example/app\", version: \"1.0.5\", "
-            "flavour: \"beta \\\"q\\\"\", platform: \"macos\", nativeSound: true, "
+            "flavour: \"beta \\\"q\\\"\", platform: \"linux\", nativeSound: true, "
             "notificationPermission: 'unknown', push: { state: 'pending' } };");
   const auto records = read_trace(path);
   ASSERT_GE(records.size(), 1u);
@@ -148,11 +148,11 @@ TEST(BootstrapScript, IsTheFixedTextWithItsValuesJsonEncoded) {
     SCOPED_TRACE(c.flavour);
     EXPECT_EQ(lib::bootstrap_script(c.app_url, c.version, c.flavour),
               with_values(kText, {json::encode_string(c.app_url), json::encode_string(c.version),
-                                  json::encode_string(c.flavour), "\"macos\""}));
+                                  json::encode_string(c.flavour), "\"linux\""}));
   }
   EXPECT_EQ(lib::bootstrap_script("https://a.example/\"", "1</script>\u2028", "{{PLATFORM}}\n"),
             "window.__QUILLMORE_DESKTOP = { appUrl: \"https://a.example/\\\"\", version: \"1</script>\u2028\", "
-            "flavour: \"{{PLATFORM}}\\n\", platform: \"macos\", nativeSound: true, "
+            "flavour: \"{{PLATFORM}}\\n\", platform: \"linux\", nativeSound: true, "
             "notificationPermission: 'unknown', push: { state: 'pending' } };");
 }
 
@@ -165,7 +165,7 @@ TEST_F(SetupStep, RegistersTheStateWithItsInitialValues) {
   ASSERT_EQ(state->config.extra_origins.size(), 1u);
   EXPECT_EQ(state->unread_count.get(), 0u);
   EXPECT_EQ(state->unread_breakdown.get(), std::nullopt);
-  EXPECT_FALSE(state->tray_icon.get().has_value());
+  EXPECT_TRUE(state->tray_icon.get().has_value());
   EXPECT_TRUE(state->downloads.get().empty());
   EXPECT_EQ(state->zoom_factor.get(), 1.0);
   EXPECT_EQ(state->permission_state.get(), permission::PermissionState::unknown);

@@ -65,6 +65,17 @@ class PageBridge : public DashboardTest {
   std::string expected_waiting(std::string_view route) {
     return links::waiting_bridge_script("b.navigate(" + json::encode_string(route) + ")");
   }
+  // The scripts run in the main window, without those that tell each finished load the
+  // notification permission and the push state.
+  std::vector<std::string> evaluated_in_main() const {
+    std::vector<std::string> scripts;
+    for (auto& script : DashboardTest::evaluated_in_main()) {
+      const bool publishes = script.find("'quillmore:notification-permission'") != std::string::npos ||
+                             script.find("'quillmore:push'") != std::string::npos;
+      if (!publishes) scripts.push_back(std::move(script));
+    }
+    return scripts;
+  }
 };
 
 TEST_F(PageBridge, RefusedRoutesLeaveTheWindowAndThePageAlone) {

@@ -71,6 +71,11 @@ class DashboardTest : public ShellTest {
 
   std::vector<std::string> evaluated_in_main() const { return driver_->evaluated("main"); }
 
+  // A launched shell's own background loops, the update loop (its first 15 s) and the permission
+  // poll, sleep on the clock; a test that counts sleepers waits for them first. True once both
+  // sleep.
+  bool background_loops_asleep() { return clock->wait_for_sleepers(2, std::chrono::seconds(5)); }
+
   std::shared_ptr<base::ManualClock> clock = framework::headless::make_stepped_clock();
 };
 

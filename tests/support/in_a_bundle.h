@@ -1,6 +1,8 @@
 #pragma once
 // A shell test run as an installed application: the stand-in's main bundle has the identifier, so
-// notifications go to its notification centre, which starts and ends each test empty.
+// notifications go to its notification centre, which starts and ends each test empty. Notifications
+// start allowed, so that the first permission read changes nothing the test looks at (no one-time
+// request, no title-bar warning); a test of the permission sets what the system reports.
 
 #include <optional>
 
@@ -16,6 +18,9 @@ class InABundle : public Base {
   void SetUp() override {
     Base::SetUp();
     centre().reset();
+    centre().set_settings({.authorization_status = platform::macos::AuthorizationStatus::authorized,
+                           .alert_setting = platform::macos::NotificationSetting::enabled,
+                           .alert_style = platform::macos::AlertStyle::banner});
     platform::macos::set_main_bundle_identifier("com.vantorelle.quillmore.desktop");
   }
   void TearDown() override {

@@ -1,0 +1,16 @@
+#pragma once
+// Where the system keeps the application's notification settings.
+
+#include <string>
+#include <string_view>
+
+namespace quillmore::permission {
+
+// The notification pane of System Settings: "com.apple.Notifications-Settings.extension" from
+// system version 13 on, "com.apple.preference.notifications" before.
+std::string_view notification_settings_pane(int major_version);
+
+// "x-apple.systempreferences:<pane>?id=<identifier>"
+std::string notification_settings_address(std::string_view pane, std::string_view identifier);
+
+}  // namespace quillmore::permission

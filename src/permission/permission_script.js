@@ -1,0 +1,1 @@
+(function(p){ var d = window.__QUILLMORE_DESKTOP; if (d) d.notificationPermission = p; window.dispatchEvent(new CustomEvent('quillmore:notification-permission', { detail: { permission: p } })); })({{PERMISSION}});

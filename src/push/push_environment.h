@@ -1,0 +1,26 @@
+#pragma once
+// The push environment, decided once by the push step of setup: "production" or "sandbox", read
+// from the entitlement the application was signed with, or the test switch's fallback.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmore::push {
+
+inline constexpr std::string_view kPushEntitlement = "com.apple.developer.aps-environment";
+inline constexpr std::string_view kTestPushRegister = "--test-push-register";
+
+// "production" when any of `args` (the program path included) is exactly "--test-push-register".
+std::optional<std::string> fallback_push_environment(const std::vector<std::string>& args);
+
+// Inside an application bundle only: "production" for the entitlement "production", "sandbox" for
+// "development"; none for any other value (letter case counts), a value that is not a text, no
+// value, or no task reference to read it from.
+std::optional<std::string> entitlement_push_environment();
+
+// The entitlement's environment when there is one, else the fallback.
+std::optional<std::string> push_environment(const std::vector<std::string>& args);
+
+}  // namespace quillmore::push

@@ -1,0 +1,102 @@
+#include "push/push_result.h"
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "json/json.h"
+#include "log/log.h"
+#include "process/fatal.h"
+#include "push/push.h"
+#include "push/push_registration.h"
+#include "push/push_view.h"
+#include "state/app_state.h"
+#include "trace/record.h"
+
+namespace quillmore::push {
+
+namespace {
+
+constexpr std::string_view kTarget = "quillmore_desktop_lib::push";
+
+using WeakCore = std::weak_ptr<framework::detail::AppCore>;
+
+// Closures that wait in the event loop's queue hold the application weakly: a queue never keeps
+// the application that owns it alive.
+void post_to_main(const framework::AppHandle& app, std::function<void(const framework::AppHandle&)> task) {
+  WeakCore weak = app.core();
+  (void)app.run_on_main_thread([weak, task = std::move(task)] {
+    if (auto core = weak.lock()) task(framework::AppHandle(std::move(core)));
+  });
+}
+
+void on_push_result(const framework::AppHandle& app, const std::string& environment, PushResult result) {
+  PushState state = result ? PushState{Registered{std::move(result).value(), environment}}
+                           : PushState{Failed{result.error()}};
+  post_to_main(app, [state = std::move(state)](const framework::AppHandle& app) {
+    push_registration_result(app, state);
+  });
+}
+
+}  // namespace
+
+PushResultHandler push_result_callback(const framework::AppHandle& app, std::string environment) {
+  // The cell lives as long as the process; the application it reports to may not.
+  WeakCore weak = app.core();
+  return [weak, environment = std::move(environment)](PushResult result) {
+    if (auto core = weak.lock()) on_push_result(framework::AppHandle(std::move(core)), environment, std::move(result));
+  };
+}
+
+std::string_view token_tail(std::string_view token) {
+  return token.size() <= 8 ? token : token.substr(token.size() - 8);
+}
+
+void push_registration_result(const framework::AppHandle& app, PushState state) {
+  auto shared = state::app_state(app);
+  if (!shared) return;
+  PushState before = std::exchange(*shared->push_state.lock(), state);
+  if (state == before) return;
+  if (const auto* registered = std::get_if<Registered>(&state)) {
+    log::info(kTarget, "push: registered with APNs ({}), token …{}", registered->environment,
+              token_tail(registered->token));
+    trace::record_trace("shell", "push", json::Json{{"state", "registered"}, {"environment", registered->environment}});
+  } else if (const auto* failed = std::get_if<Failed>(&state)) {
+    log::warn(kTarget, "push: macOS gave no token: {}", failed->error);
+    trace::record_trace("shell", "push", json::Json{{"state", "failed"}, {"error", failed->error}});
+  }
+  publish_push(app);
+}
+
+void push_retry_loop(framework::AppHandle app, std::string environment) {
+  // Held weakly between the ticks, so that the loop keeps no application alive and ends with it.
+  const WeakCore weak = app.core();
+  const std::shared_ptr<base::Clock> clock = app.shared_clock();
+  app = framework::AppHandle(nullptr);
+  while (true) {
+    const auto start = clock->now();
+    clock->sleep_for(kPushRetryInterval);
+    // A sleep cut short: the clock is being shut down (a test's, at its teardown).
+    if (clock->now() - start < kPushRetryInterval) return;
+    auto core = weak.lock();
+    if (!core) return;
+    const framework::AppHandle running(std::move(core));
+    auto shared = state::app_state(running);
+    if (!shared) return;  // torn down
+    if (!std::holds_alternative<Failed>(shared->push_state.get())) continue;
+    // The state stays failed while the retry is under way; its answer goes through the callback.
+    post_to_main(running, [environment](const framework::AppHandle& app) { register_for_push(app, environment); });
+  }
+}
+
+void spawn_push_retry_loop(const framework::AppHandle& app, const std::string& environment) {
+  try {
+    std::thread(push_retry_loop, app, environment).detach();
+  } catch (const std::system_error& e) {
+    process::end_process(std::string("failed to spawn the push retry thread: ") + e.what());
+  }
+}
+
+}  // namespace quillmore::push

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The status item with the dashboard's page behind it: the page's `set_badge` with a breakdown
+puts the red and blue pills into the item's picture and the sentence into its tooltip, and the
+item's "Inbox" entry, clicked through the menu's D-Bus interface as a panel would, opens /inbox in
+the page. The test is the status-notifier watcher on the run's session bus
+(tests/support/status_notifier_watcher.py).
+
+Run by CTest with --dashboard-program (see README.md)."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from notification_server import ensure_system_python  # noqa: E402
+
+ensure_system_python()
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+from status_notifier_watcher import StatusNotifierWatcher  # noqa: E402
+
+ICON = 44
+
+
+def has_colour_right_of_icon(picture, colour):
+    width, height, pixel = picture
+    return any(pixel(x, y)[3] == 255 and all(abs(c - w) < 8 for c, w in zip(pixel(x, y)[:3], colour))
+               for x in range(ICON, width) for y in range(height))
+
+
+class StatusItemWithThePage(harness.RunTestCase):
+    scenario = "remote"
+
+    @classmethod
+    def setUpClass(cls):
+        # The watcher first, so that the item exports itself as soon as it exists.
+        cls.watcher = StatusNotifierWatcher(harness.session_bus_address())
+        cls.addClassCleanup(cls.watcher.close)
+        super().setUpClass()
+        cls.shell.site.wait_for_report("loaded")
+        cls.item = cls.watcher.wait_for_item()
+        wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
+
+    def test_set_badge_with_a_breakdown_shows_red_and_blue_pills_and_the_sentence(self):
+        result = self.shell.invoke("set_badge", {"count": 7, "needsHuman": 2, "waiting": 5})
+        self.assertTrue(result["ok"], result)
+        self.assertIsNone(result["answer"])
+        wait_until(lambda: self.item.title() == "Quillmore · 2 customers want a person · 5 wait for a reply", 20,
+                   "the tooltip with the counts")
+        picture = wait_until(lambda: (lambda p: p if p and p[0] > ICON else None)(self.item.picture()), 20,
+                             "the pills in the picture")
+        self.assertTrue(has_colour_right_of_icon(picture, (255, 59, 48)), "a red pill")
+        self.assertTrue(has_colour_right_of_icon(picture, (0, 122, 255)), "a blue pill")
+        self.watcher.wait_for_badge(lambda b: b.get("count") == 7 and b.get("count-visible") is True)
+
+    def test_the_inbox_entry_opens_the_inbox_in_the_page(self):
+        self.item.click("Inbox")
+        self.site.wait_for_report("navigate", matching=lambda value: value["route"] == "/inbox")
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,263 @@
+"""A status-notifier watcher of the test's own, on the test's own session bus: it owns
+org.kde.StatusNotifierWatcher and says that a host is registered, so that a status item (an
+AppIndicator) exports itself; it then reads what a panel would show of each registered item: its
+picture (the PNG file the item names, read with GdkPixbuf), its title, its menu through
+com.canonical.dbusmenu (labels, enabled states, order), and clicks menu entries as a user would.
+It also records the launcher-badge signal (com.canonical.Unity.LauncherEntry.Update).
+
+Needs the system's GObject bindings (python3-gi): run the test under /usr/bin/python3
+(notification_server.ensure_system_python)."""
+
+import os
+import threading
+import time
+
+_INTERFACE = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+_PATH = "/StatusNotifierWatcher"
+_NAME = "org.kde.StatusNotifierWatcher"
+_ITEM = "org.kde.StatusNotifierItem"
+_MENU = "com.canonical.dbusmenu"
+_LAUNCHER = "com.canonical.Unity.LauncherEntry"
+
+
+class MenuEntry:
+    """One entry of an item's menu as the menu's D-Bus interface describes it."""
+
+    def __init__(self, entry_id, properties, children):
+        self.id = entry_id
+        self.properties = properties
+        self.children = children
+
+    @property
+    def separator(self):
+        return self.properties.get("type") == "separator"
+
+    @property
+    def label(self):
+        # dbusmenu labels carry the mnemonic's underscore; a panel shows them without it.
+        return self.properties.get("label", "").replace("_", "")
+
+    @property
+    def enabled(self):
+        return self.properties.get("enabled", True)
+
+    @property
+    def visible(self):
+        return self.properties.get("visible", True)
+
+    def __repr__(self):
+        return "-" if self.separator else "%r%s" % (self.label, "" if self.enabled else " (disabled)")
+
+
+class StatusNotifierWatcher:
+    """Serves on the bus at `address` from a thread of its own until close(). Start it before the
+    program, so that its status item finds a watcher and a host at once."""
+
+    def __init__(self, address):
+        from gi.repository import Gio, GLib
+        self._Gio, self._GLib = Gio, GLib
+        self._items = []  # (bus name, object path), in the order they registered
+        self._badges = []  # the properties of each launcher-badge signal, as plain dicts
+        self._changed = threading.Condition()
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        self._connection = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self._ready = threading.Event()
+        self._failure = None
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+        self._ready.wait(10)
+        if self._failure or not self._ready.is_set():
+            self.close()
+            raise RuntimeError("the test status-notifier watcher did not start: %s" % self._failure)
+
+    def _serve(self):
+        GLib, Gio = self._GLib, self._Gio
+        self._context.push_thread_default()
+        try:
+            info = Gio.DBusNodeInfo.new_for_xml(_INTERFACE).interfaces[0]
+            self._registration = self._connection.register_object(_PATH, info, self._method, self._property, None)
+            self._badge_subscription = self._connection.signal_subscribe(
+                None, _LAUNCHER, "Update", None, None, Gio.DBusSignalFlags.NONE, self._badge_signal)
+            owned = self._connection.call_sync(
+                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                GLib.Variant("(su)", (_NAME, 4)), GLib.VariantType.new("(u)"), Gio.DBusCallFlags.NONE, -1, None)
+            if owned.unpack()[0] != 1:
+                raise RuntimeError("%s is owned by someone else" % _NAME)
+        except Exception as e:  # reported to the constructor
+            self._failure = e
+            self._ready.set()
+            self._context.pop_thread_default()
+            return
+        self._ready.set()
+        self._loop.run()
+        self._connection.signal_unsubscribe(self._badge_subscription)
+        self._connection.unregister_object(self._registration)
+        self._context.pop_thread_default()
+
+    def _method(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            (service,) = parameters.unpack()
+            # An item names either its bus name or, as AppIndicator does, its object path.
+            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            with self._changed:
+                self._items.append(item)
+                self._changed.notify_all()
+            invocation.return_value(None)
+            connection.emit_signal(None, _PATH, _NAME, "StatusNotifierItemRegistered",
+                                   self._GLib.Variant("(s)", (item[0] + item[1],)))
+        elif method == "RegisterStatusNotifierHost":
+            invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        GLib = self._GLib
+        if name == "RegisteredStatusNotifierItems":
+            with self._changed:
+                return GLib.Variant("as", [bus + path for bus, path in self._items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if name == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        return None
+
+    def _badge_signal(self, connection, sender, path, interface, signal, parameters):
+        app_uri, properties = parameters.unpack()
+        with self._changed:
+            self._badges.append(dict(properties, app_uri=app_uri))
+            self._changed.notify_all()
+
+    # --- what the tests use ----------------------------------------------------------------------
+
+    def _wait(self, condition, timeout, what):
+        # The condition may call the program over the bus, so it runs without the lock that the
+        # watcher's own handlers take.
+        deadline = time.monotonic() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
+            with self._changed:
+                self._changed.wait(min(left, 0.2))  # an item's properties change without telling the watcher
+
+    def wait_for_item(self, item_id=None, timeout=30):
+        """The first registered item (whose Id property is `item_id`, when given) as a StatusItem."""
+        def found():
+            with self._changed:
+                items = list(self._items)
+            for bus, path in items:
+                item = StatusItem(self, bus, path)
+                if item_id is None or item.property("Id") == item_id:
+                    return item
+            return None
+        return self._wait(found, timeout, "a status item%s" % (" " + item_id if item_id else ""))
+
+    def badges(self):
+        """Every launcher-badge update so far: dicts with count, count-visible and app_uri."""
+        with self._changed:
+            return list(self._badges)
+
+    def wait_for_badge(self, condition, timeout=20):
+        return self._wait(lambda: next((b for b in self.badges() if condition(b)), None), timeout,
+                          "a launcher badge update")
+
+    def call(self, bus, path, interface, method, parameters, reply_type):
+        Gio, GLib = self._Gio, self._GLib
+        reply = self._connection.call_sync(bus, path, interface, method, parameters,
+                                           GLib.VariantType.new(reply_type) if reply_type else None,
+                                           Gio.DBusCallFlags.NONE, 10000, None)
+        return reply.unpack() if reply is not None else None
+
+    def close(self):
+        # The quit runs on the watcher's own loop: a quit before the loop runs would be lost.
+        source = self._GLib.idle_source_new()
+        source.set_callback(lambda *_: self._loop.quit() or False)
+        source.attach(self._context)
+        self._thread.join(10)
+        self._connection.close_sync(None)
+
+
+class StatusItem:
+    """A registered status item, read anew at every call, as a panel would."""
+
+    def __init__(self, watcher, bus, path):
+        self.watcher, self.bus, self.path = watcher, bus, path
+
+    def property(self, name):
+        GLib = self.watcher._GLib
+        try:
+            (value,) = self.watcher.call(self.bus, self.path, "org.freedesktop.DBus.Properties", "Get",
+                                         GLib.Variant("(ss)", (_ITEM, name)), "(v)")
+        except GLib.Error:
+            return None
+        return value
+
+    def title(self):
+        return self.property("Title")
+
+    def picture_file(self):
+        """The PNG file the item shows: its IconName, as a path or as a name in its IconThemePath."""
+        name = self.property("IconName") or ""
+        if os.path.isabs(name):
+            return name
+        folder = self.property("IconThemePath") or ""
+        for candidate in (os.path.join(folder, name), os.path.join(folder, name + ".png")):
+            if folder and os.path.isfile(candidate):
+                return candidate
+        return None
+
+    def picture(self):
+        """The picture as (width, height, pixel(x, y) -> (r, g, b, a)), or None."""
+        import gi
+        gi.require_version("GdkPixbuf", "2.0")
+        from gi.repository import GdkPixbuf
+        path = self.picture_file()
+        if not path:
+            return None
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
+        width, height = pixbuf.get_width(), pixbuf.get_height()
+        channels, stride = pixbuf.get_n_channels(), pixbuf.get_rowstride()
+        data = pixbuf.get_pixels()
+
+        def pixel(x, y):
+            at = y * stride + x * channels
+            return tuple(data[at:at + 3]) + ((data[at + 3],) if channels == 4 else (255,))
+        return width, height, pixel
+
+    def menu(self):
+        """The top level of the item's menu: MenuEntry objects in order (hidden ones left out)."""
+        GLib = self.watcher._GLib
+        menu_path = self.property("Menu")
+        _, layout = self.watcher.call(self.bus, menu_path, _MENU, "GetLayout",
+                                      GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+
+        def entry(node):
+            entry_id, properties, children = node
+            return MenuEntry(entry_id, dict(properties), [entry(child) for child in children])
+        return [child for child in entry(layout).children if child.visible]
+
+    def click(self, label):
+        """Clicks the top-level menu entry with this label (Event "clicked")."""
+        GLib = self.watcher._GLib
+        matches = [e for e in self.menu() if e.label == label]
+        if not matches:
+            raise AssertionError("no menu entry %r in %r" % (label, self.menu()))
+        self.watcher.call(self.bus, self.property("Menu"), _MENU, "Event",
+                          GLib.Variant("(isvu)", (matches[0].id, "clicked", GLib.Variant("i", 0), 0)), None)
