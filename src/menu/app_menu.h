@@ -1,5 +1,7 @@
 #pragma once
-// The application menu and the one menu-event handler of both menus.
+// The application menu and the one menu-event handler of both menus: the menu bar's and the status
+// item's carry the same identifiers for the same actions. Log records carry the target
+// quillmore_desktop_lib::menu.
 
 #include <string>
 
@@ -8,8 +10,11 @@
 
 namespace quillmore::menu {
 
-// What the About item shows.
+// What the About item shows: the product name, the version, the maker's notice and the website.
 framework::AboutMetadata about_metadata(const std::string& product_name, const std::string& version);
+
+// Whether launch at login is on; a query that fails counts as off.
+bool autostart_enabled(const framework::AppHandle& app);
 
 // The "Start at Login" check item `autostart`, checked when launch at login is on; the caller
 // adds it to AppState's autostart_items.
@@ -19,6 +24,7 @@ base::Result<framework::MenuItem> autostart_menu_item(const framework::AppHandle
 // item goes to AppState's autostart_items. Any failure is setup's failure.
 base::Status build_app_menu(const framework::AppHandle& app);
 
+// Carries out the item `item_id` of either menu; an identifier of no item does nothing.
 void menu_event_handler(const framework::AppHandle& app, const std::string& item_id);
 
 }  // namespace quillmore::menu

@@ -1,5 +1,8 @@
 #include "window/launch_args.h"
-#include "base/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -7,11 +10,11 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <system_error>
 
+#include "base/text.h"
 #include "commands/notify.h"
 #include "links/deep_links.h"
 #include "log/log.h"
@@ -98,16 +101,24 @@ void test_badge(const framework::AppHandle& app, const std::string& value) {
 }
 
 base::Status write_push_file(const std::string& path, const std::string& text) {
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return base::error(std::error_code(errno, std::generic_category()).message());
-    out << text;
-    out.flush();
-    if (!out) return base::error(std::error_code(errno, std::generic_category()).message());
+  // Created owner-only, and narrowed before anything is written when it existed already, so that
+  // the token is never readable by others, not even for a moment.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return base::error(std::error_code(errno, std::generic_category()).message());
+  auto fail = [fd] {
+    const int error = errno;
+    ::close(fd);
+    return base::error(std::error_code(error, std::generic_category()).message());
+  };
+  if (::fchmod(fd, 0600) != 0) return fail();
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return fail();
+    rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  std::error_code ec;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec) return base::error(ec.message());
+  if (::close(fd) != 0) return base::error(std::error_code(errno, std::generic_category()).message());
   return {};
 }
 

@@ -72,10 +72,32 @@
 
   function state() { return { token: token, href: location.href }; }
 
+  // The shell's DOM events, each reported with its detail and the bootstrap global as it is then.
+  ["quillmore:notification-permission", "quillmore:push"].forEach(function (type) {
+    window.addEventListener(type, function (event) {
+      report("shell-event", { type: type, detail: event.detail, token: token, bootstrap: window.__QUILLMORE_DESKTOP || null });
+    });
+  });
+
   // The bridge object the shell calls for in-app routes and notification clicks.
   window.__quillmore = {
     navigate: function (route) { report("navigate", { route: route, token: token }); },
     openConversation: function (id, second) { report("openConversation", { id: id, second: second }); }
+  };
+
+  // What the test may ask of the page itself rather than of the shell (in the remote scenario).
+  var pageActions = {
+    // A link with a download attribute: the web view downloads the address, whatever it serves.
+    "page:download": function (args) {
+      var link = document.createElement("a");
+      link.href = args.href;
+      link.download = args.name;
+      document.body.appendChild(link);
+      link.click();
+      return state();
+    },
+    // The layout width in CSS pixels, which the page zoom divides.
+    "page:measure": function () { return { innerWidth: window.innerWidth, token: token }; }
   };
 
   var scenarios = {
@@ -137,7 +159,10 @@
           return response.status === 200 ? response.json() : null;
         }).then(function (command) {
           if (command) {
-            settle(command.command, command.args).then(function (result) {
+            var action = pageActions[command.command];
+            var outcome = action ? Promise.resolve({ command: command.command, ok: true, answer: action(command.args) })
+              : settle(command.command, command.args);
+            outcome.then(function (result) {
               result.id = command.id;
               report("command", result);
             });

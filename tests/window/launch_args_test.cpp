@@ -293,6 +293,7 @@ TEST_F(TestNotification, ShowsTwoSecondsLaterWithTheFirstOpenAndSoundName) {
   CapturedLog log;
   // Whatever else sleeps on the clock has gone to sleep first.
   ASSERT_TRUE(driver().run_until_idle());
+  ASSERT_TRUE(background_loops_asleep());
   const auto sleepers = clock->sleepers();
   second_launch({"--open=/inbox", "--test-notification", "--sound-name=ping.wav", "--open=/other", "--test-badge=4"});
   // The arguments behind it are not kept waiting.
@@ -323,6 +324,7 @@ TEST_F(TestNotification, GivenTwiceItShowsTwoNotifications) {
   launch();
   // Whatever else sleeps on the clock has gone to sleep first.
   ASSERT_TRUE(driver().run_until_idle());
+  ASSERT_TRUE(background_loops_asleep());
   const auto sleepers = clock->sleepers();
   second_launch({"--test-notification", "--test-notification"});
   ASSERT_TRUE(clock->wait_for_sleepers(sleepers + 2, std::chrono::seconds(5)));

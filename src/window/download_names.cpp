@@ -1,0 +1,109 @@
+#include "window/download_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "url/utf8.h"
+
+namespace quillmore::window {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Characters no file name of the Downloads folder may carry: path separators of either family and
+// what other systems refuse, so that a file copied elsewhere keeps its name.
+bool is_forbidden(char32_t c) {
+  switch (c) {
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string text_of(const fs::path& component) { return url::utf8::sanitize(component.native()); }
+
+}  // namespace
+
+std::string suggested_file_name(const fs::path& proposed, const url::Url& url) {
+  std::string name = text_of(proposed.filename());
+  if (!name.empty()) return name;
+  if (!url.has_opaque_path() && !url.path_segments().empty() && !url.path_segments().back().empty()) {
+    return url.path_segments().back();
+  }
+  return std::string(kFallbackFileName);
+}
+
+std::string clean_file_name(std::string_view name) {
+  std::u32string chars = url::utf8::decode(url::utf8::sanitize(name));
+  for (char32_t& c : chars) {
+    if (is_forbidden(c)) c = U'_';
+  }
+  std::size_t begin = 0;
+  std::size_t end = chars.size();
+  while (begin < end && is_white_space(chars[begin])) ++begin;
+  while (end > begin && is_white_space(chars[end - 1])) --end;
+  while (begin < end && chars[begin] == U'.') ++begin;
+  if (begin == end) return std::string(kFallbackFileName);
+  return url::utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+std::string numbered_file_name(std::string_view name, int n) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return fmt::format("{} ({}){}", name, n, "");
+  return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+}
+
+base::Result<ReservedFile> reserve_download_file(const fs::path& folder, const std::string& name) {
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);  // a folder that cannot be made shows in the open below
+  for (int n = 1; n <= kLastFileNumber; ++n) {
+    fs::path candidate = folder / (n == 1 ? name : numbered_file_name(name, n));
+    // O_EXCL also refuses a symbolic link, dangling or not: the name must be new.
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return base::error(fmt::format("cannot create {}: {}", candidate.string(), std::strerror(errno)));
+    }
+    struct stat made {};
+    const int stat_error = ::fstat(fd, &made) == 0 ? 0 : errno;
+    ::close(fd);
+    if (stat_error != 0) {
+      return base::error(fmt::format("cannot read {}: {}", candidate.string(), std::strerror(stat_error)));
+    }
+    return ReservedFile{std::move(candidate), made.st_dev, made.st_ino};
+  }
+  return base::error(fmt::format("{} and every numbered name up to {} are taken in {}", name, kLastFileNumber,
+                                 folder.string()));
+}
+
+bool release_reserved_file(const ReservedFile& file) {
+  struct stat now {};
+  if (::lstat(file.path.c_str(), &now) != 0) return false;
+  if (!S_ISREG(now.st_mode) || now.st_dev != file.device || now.st_ino != file.inode || now.st_size != 0) return false;
+  return ::unlink(file.path.c_str()) == 0;
+}
+
+}  // namespace quillmore::window
