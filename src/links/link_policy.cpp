@@ -9,6 +9,7 @@
 #include "permission/permission.h"
 #include "push/push.h"
 #include "state/app_state.h"
+#include "url/percent.h"
 #include "window/zoom.h"
 
 namespace quillmore::links {
@@ -19,6 +20,17 @@ constexpr std::string_view kLinksTarget = "quillmore_desktop_lib::links";
 constexpr std::string_view kWindowTarget = "quillmore_desktop_lib::window";
 
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+bool is_attachment_parameter(std::string_view parameter) {
+  std::string name = url::percent_decode(parameter.substr(0, parameter.find('=')));
+  // Some clients read the query as a form, where "+" is a space, and trim the names.
+  for (char& c : name) {
+    if (c == '+') c = ' ';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const auto start = name.find_first_not_of(" \t\r\n");
+  return start != std::string::npos && std::string_view(name).substr(start).starts_with("attach");
+}
 
 }  // namespace
 
@@ -44,6 +56,34 @@ bool is_app_url(const config::Flavour& config, const url::Url& url) {
   return false;
 }
 
+std::optional<std::string> mailto_without_attachments(const url::Url& mailto) {
+  const auto& query = mailto.query();
+  if (mailto.scheme() != "mailto" || !query) return std::nullopt;
+  std::string kept;
+  bool removed = false, any_kept = false;
+  std::string_view rest = *query;
+  while (true) {
+    const auto end = rest.find('&');
+    const std::string_view parameter = rest.substr(0, end);
+    if (is_attachment_parameter(parameter)) {
+      removed = true;
+    } else {
+      if (any_kept) kept.push_back('&');
+      kept.append(parameter);
+      any_kept = true;
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  if (!removed) return std::nullopt;
+  std::string text = mailto.href();
+  const std::size_t tail = query->size() + 1 + (mailto.fragment() ? mailto.fragment()->size() + 1 : 0);
+  text.resize(text.size() - tail);
+  if (any_kept) text += "?" + kept;
+  if (mailto.fragment()) text += "#" + *mailto.fragment();
+  return text;
+}
+
 void open_external(const framework::AppHandle& app, std::string_view address) {
   auto parsed = url::Url::parse(address);
   if (!parsed) {
@@ -55,10 +95,15 @@ void open_external(const framework::AppHandle& app, std::string_view address) {
     log::warn(kLinksTarget, "open_external: refused scheme {}", scheme);
     return;
   }
+  std::string target = parsed->href();
+  if (auto without = mailto_without_attachments(*parsed)) {
+    log::warn(kLinksTarget, "open_external: removed attachment parameters from {}", address);
+    target = std::move(*without);
+  }
   // The normalised text always begins with its scheme, so the opener can never take it for an
   // option, and it reaches the handler as one argument.
   auto opener = app.plugin<framework::OpenerPlugin>();
-  base::Status opened = opener ? opener->open_url(parsed->href()) : base::error("the opener plugin is not registered");
+  base::Status opened = opener ? opener->open_url(target) : base::error("the opener plugin is not registered");
   if (!opened) log::warn(kLinksTarget, "open_external failed for {}: {}", address, opened.error());
 }
 

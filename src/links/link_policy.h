@@ -2,6 +2,8 @@
 // Which addresses the main window shows itself and which go to the system, and the main window's
 // web-view callbacks. Only the main window gets these handlers.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/flavour.h"
@@ -25,8 +27,15 @@ bool is_app_origin(const config::Flavour& config, const url::Url& url);
 // counts as its own.
 bool is_app_url(const config::Flavour& config, const url::Url& url);
 
+// The text of a mailto address without its attachment parameters (query parameters whose name,
+// percent-decoded and in any case, begins with "attach": attach, attachment, attachments, ...),
+// which some mail clients take as local files to attach. The other parameters stay byte for byte;
+// a query left empty goes with its "?". nullopt when there was nothing to remove.
+std::optional<std::string> mailto_without_attachments(const url::Url& mailto);
+
 // Hands an http, https or mailto address to the system's default handler; everything else is
-// refused. Every failure is logged, none is returned.
+// refused. A mailto address loses its attachment parameters first, which is logged. Every failure
+// is logged, none is returned.
 void open_external(const framework::AppHandle& app, std::string_view address);
 
 // Before each navigation of the main window: anything outside the app goes to the system and is

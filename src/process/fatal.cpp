@@ -2,13 +2,12 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace quillmore::process {
 
 void end_process(std::string_view message) {
-  // One write, straight to the descriptor: nothing buffered is left behind by the abort.
+  // One write, straight to the descriptor: nothing buffered is left behind by the exit.
   std::string line(message);
   line.push_back('\n');
   const char* p = line.data();
@@ -19,7 +18,9 @@ void end_process(std::string_view message) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  std::abort();
+  // Status 1 and no core file, like any program that cannot start: the message says what is wrong
+  // (no display, no thread, a broken built-in configuration), which a core file would not say better.
+  ::_exit(1);
 }
 
 }  // namespace quillmore::process

@@ -15,17 +15,20 @@ namespace quillmore::trace {
 // threads never interleave.
 class TraceSink {
  public:
-  explicit TraceSink(int fd) : fd_(fd) {}
+  // `pipe_like`: a FIFO or socket, whose reader can go away.
+  explicit TraceSink(int fd, bool pipe_like = false) : fd_(fd), pipe_like_(pipe_like) {}
   ~TraceSink();
   TraceSink(const TraceSink&) = delete;
   TraceSink& operator=(const TraceSink&) = delete;
 
-  // A failed write loses the line silently; tracing stays on.
+  // A failed write loses the line silently; tracing stays on. Never blocks: a reader that does not
+  // keep up loses lines.
   void write_line(std::string_view line);
 
  private:
   std::mutex mutex_;
   int fd_;
+  bool pipe_like_;
 };
 
 // The path of the first argument that starts with "--notify-trace=", taken unchanged (it may be

@@ -128,6 +128,38 @@ TEST_F(LinkPolicy, OpenExternalOpensOnlyWebAndMailAddresses) {
   }
 }
 
+TEST(MailtoWithoutAttachments, RemovesEverySpellingOfAttachAndKeepsTheRestByteForByte) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"mailto:a@example.org?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@example.org?subject=Hi&body=x"},
+      {"mailto:a@example.org?attach=/etc/passwd", "mailto:a@example.org"},
+      {"mailto:a@example.org?ATTACHMENT=%2Fhome%2Fu%2F.ssh%2Fid_rsa&Attachments=a&attach", "mailto:a@example.org"},
+      {"mailto:a@example.org?%61ttach=/x&%41TTACH%6dent=/y&cc=b@example.org", "mailto:a@example.org?cc=b@example.org"},
+      {"mailto:a@example.org?+attach=/x&%20attach=/y&attach_file=/z", "mailto:a@example.org"},
+      {"mailto:?to=a@example.org&attach=/x&body=%E2%9C%93%20&&x#frag", "mailto:?to=a@example.org&body=%E2%9C%93%20&&x#frag"},
+      {"mailto:a@example.org?&attach=/x", "mailto:a@example.org?"},
+      // Nothing to remove.
+      {"mailto:a@example.org?subject=attach%20this&body=attach=1", std::nullopt},
+      {"mailto:a@example.org?xattach=1&detach=2", std::nullopt},
+      {"mailto:a@example.org", std::nullopt},
+      {"https://example.org/?attach=/etc/passwd", std::nullopt},
+  };
+  for (const auto& [address, expected] : cases) {
+    EXPECT_EQ(links::mailto_without_attachments(parse(address)), expected) << address;
+  }
+}
+
+TEST_F(LinkPolicy, AMailAddressReachesTheMailClientWithoutAttachmentsAndTheRemovalIsLogged) {
+  auto app = launch();
+  CapturedLog log;
+  links::open_external(app, "mailto:team@example.org?subject=Hi&Attach=%2Fetc%2Fshadow");
+  ASSERT_FALSE(driver().opened_urls().empty());
+  EXPECT_EQ(driver().opened_urls().back(), "mailto:team@example.org?subject=Hi");
+  EXPECT_TRUE(logged(log.text(), "WARN", "quillmore_desktop_lib::links",
+                     "open_external: removed attachment parameters from "
+                     "mailto:team@example.org?subject=Hi&Attach=%2Fetc%2Fshadow"))
+      << log.text();
+}
+
 TEST_F(LinkPolicy, AFailedOpenIsLoggedWithTheTextPassedIn) {
   auto app = launch();
   driver().fail("open_url", "no application handles it");

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +63,35 @@ TEST(TraceLine, EpochMillis) {
   EXPECT_EQ(epoch_millis(epoch + duration_cast<system_clock::duration>(seconds(1700000000) + nanoseconds(999999999))),
             1700000000999u);
 }
+
+// Runs `rescue` if the test has not dismissed it in time. A regression here is a thread stuck in a
+// system call; the rescue unsticks it, so that the test fails on its assertions instead of hanging
+// the suite. A passing test dismisses it at once and never waits.
+class Watchdog {
+ public:
+  explicit Watchdog(std::function<void()> rescue)
+      : thread_([this, rescue = std::move(rescue)] {
+          std::unique_lock lock(mutex_);
+          if (wake_.wait_for(lock, std::chrono::seconds(30), [this] { return dismissed_; })) return;
+          lock.unlock();
+          rescue();
+        }) {}
+  ~Watchdog() { dismiss(); }
+  void dismiss() {
+    {
+      std::lock_guard lock(mutex_);
+      dismissed_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool dismissed_ = false;
+  std::thread thread_;
+};
 
 class TraceFileTest : public ::testing::Test {
  protected:
@@ -137,6 +171,57 @@ TEST_F(TraceFileTest, UnopenableFileWarnsWithTheSystemsError) {
   EXPECT_NE(logged.find("notification trace: cannot open " + path.string() + ": No such file or directory"),
             std::string::npos)
       << logged;
+}
+
+TEST_F(TraceFileTest, AFifoWithoutAReaderIsATargetThatCannotBeOpened) {
+  const auto path = dir_ / "trace.fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  int rescue_reader = -1;
+  Watchdog watchdog([&] { rescue_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK); });
+  bool on = true;
+  std::string logged = start({"--notify-trace=" + path.string()}, &on);
+  watchdog.dismiss();
+  if (rescue_reader >= 0) ::close(rescue_reader);
+  EXPECT_FALSE(on);
+  EXPECT_NE(logged.find("notification trace: cannot open " + path.string() + ": No such device or address"),
+            std::string::npos)
+      << logged;
+}
+
+TEST_F(TraceFileTest, AFifoReaderThatStopsReadingOrGoesAwayCostsLinesNotTheProcess) {
+  const auto path = dir_ / "trace.fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  bool on = false;
+  start({"--notify-trace=" + path.string()}, &on);
+  ASSERT_TRUE(on);
+  // Far more than a pipe holds, while nobody reads.
+  const std::string filler(1000, 'x');
+  std::string drained;
+  {
+    Watchdog watchdog([&] {
+      ::close(reader);
+      reader = -1;
+    });
+    for (int n = 0; n < 300; ++n) record_trace("shell", "load", json::Json{{"n", n}, {"fill", filler}});
+  }
+  ASSERT_GE(reader, 0) << "the writes blocked";
+  char buffer[65536];
+  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) drained.append(buffer, std::size_t(got));
+  std::istringstream lines(drained);
+  int complete = 0;
+  for (std::string line; std::getline(lines, line); ++complete) {
+    auto record = json::parse(line);
+    ASSERT_TRUE(record && record->is_object()) << line.substr(0, 80);
+  }
+  EXPECT_GT(complete, 0);
+  EXPECT_LT(complete, 300);
+  // The reader goes away: the next lines are lost and the process lives on.
+  ::close(reader);
+  record_trace("shell", "window.show", json::Json::object());
+  record_trace("shell", "window.hide", json::Json::object());
+  EXPECT_TRUE(tracing_on());
 }
 
 TEST_F(TraceFileTest, AppendsToAnExistingFile) {
