@@ -23,6 +23,14 @@ class Clock {
   virtual void sleep_for(std::chrono::milliseconds d) = 0;
 };
 
+// Sleeps `duration` on the clock; false when the sleep ended early, which a clock does only when
+// it is being shut down (a test's clock released at its teardown): a background loop then ends.
+inline bool sleep_unless_released(Clock& clock, std::chrono::milliseconds duration) {
+  const auto start = clock.now();
+  clock.sleep_for(duration);
+  return clock.now() - start >= duration;
+}
+
 // The real clock of the process.
 class SystemClock final : public Clock {
  public:
@@ -61,6 +69,10 @@ class ManualClock final : public Clock {
   // is over, so that no moment passes in which the sleeper looks idle though it is about to go on.
   // Set it before anything sleeps.
   void on_wake(std::function<void()> hook);
+  // Its counterpart at the start: `hook` runs on each sleeping thread once its sleep is recorded
+  // and counted by sleepers(), before the thread blocks, so that the sleeper never looks idle to
+  // another thread before its sleep can be seen. Set it before anything sleeps.
+  void on_sleep(std::function<void()> hook);
 
   void set_wall(std::chrono::system_clock::time_point wall);
   // Moves both times forward and wakes every sleep that has ended; returns once those sleeps have
@@ -87,6 +99,7 @@ class ManualClock final : public Clock {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::function<void()> wake_hook_;
+  std::function<void()> sleep_hook_;
   std::chrono::system_clock::time_point wall_;
   std::chrono::steady_clock::time_point steady_;
   std::vector<std::chrono::milliseconds> sleeps_;

@@ -6,10 +6,9 @@
 #include "json/json.h"
 #include "log/log.h"
 #include "macos/titlebar_accessory.h"
-#include "permission/app_ref.h"
+#include "state/weak_app.h"
 #include "permission/log_target.h"
 #include "permission/permission.h"
-#include "permission/waits.h"
 #include "platform/macos/notification_center.h"
 #include "process/fatal.h"
 #include "trace/record.h"
@@ -57,10 +56,10 @@ void apply_permission(const framework::AppHandle& app, PermissionState state) {
 }
 
 void auto_request_permission(framework::AppHandle app) {
-  const AppRef ref(app);
+  const state::WeakApp ref(app);
   const auto clock = app.shared_clock();
   app = framework::AppHandle(nullptr);  // held weakly while it waits
-  if (!sleep_while_running(*clock, std::chrono::seconds(2))) return;
+  if (!base::sleep_unless_released(*clock, std::chrono::seconds(2))) return;
   auto running = ref.lock();
   if (!running) return;
   running.reset();

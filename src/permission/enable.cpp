@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "permission/app_ref.h"
+#include "state/weak_app.h"
 #include "permission/permission.h"
 #include "platform/macos/notification_center.h"
 
@@ -16,7 +16,7 @@ namespace {
 // (it remembers an earlier refusal), so the settings are where the user can change that.
 constexpr std::chrono::milliseconds kQuickRefusal{700};
 
-void on_authorization_answer(const AppRef& ref, std::chrono::steady_clock::time_point asked_at, bool granted) {
+void on_authorization_answer(const state::WeakApp& ref, std::chrono::steady_clock::time_point asked_at, bool granted) {
   auto app = ref.lock();
   if (!app) return;
   refresh_permission(*app);
@@ -34,7 +34,7 @@ void enable_notifications(const framework::AppHandle& app) {
   const auto asked_at = app.clock().now();
   pm::UNUserNotificationCenter::current().request_authorization(
       pm::kAuthorizationBadge | pm::kAuthorizationSound | pm::kAuthorizationAlert,
-      [ref = AppRef(app), asked_at](bool granted, std::optional<pm::NSError>) {
+      [ref = state::WeakApp(app), asked_at](bool granted, std::optional<pm::NSError>) {
         on_authorization_answer(ref, asked_at, granted);
       });
 }

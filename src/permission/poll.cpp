@@ -1,8 +1,7 @@
 #include "permission/poll.h"
 
-#include "permission/app_ref.h"
+#include "state/weak_app.h"
 #include "permission/permission.h"
-#include "permission/waits.h"
 
 namespace quillmore::permission {
 
@@ -18,7 +17,7 @@ std::chrono::milliseconds poll_interval(PermissionState state) {
 }
 
 void permission_poll_loop(framework::AppHandle app) {
-  const AppRef ref(app);
+  const state::WeakApp ref(app);
   const auto clock = app.shared_clock();
   app = framework::AppHandle(nullptr);  // held weakly between reads, so that the loop ends with it
   while (true) {
@@ -28,7 +27,7 @@ void permission_poll_loop(framework::AppHandle app) {
       if (!running) return;
       interval = poll_interval(current_permission(*running));
     }
-    if (!sleep_while_running(*clock, interval)) return;
+    if (!base::sleep_unless_released(*clock, interval)) return;
     auto running = ref.lock();
     if (!running) return;
     refresh_permission(*running);

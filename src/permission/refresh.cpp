@@ -2,7 +2,7 @@
 // whose answer is applied on the main thread.
 
 #include "macos/bundle.h"
-#include "permission/app_ref.h"
+#include "state/weak_app.h"
 #include "permission/apply.h"
 #include "permission/permission.h"
 #include "permission/settings_map.h"
@@ -27,7 +27,7 @@ void refresh_permission(const framework::AppHandle& app) {
     return;
   }
   // map_notification_settings
-  pm::UNUserNotificationCenter::current().get_notification_settings([ref = AppRef(app)](pm::NotificationSettings settings) {
+  pm::UNUserNotificationCenter::current().get_notification_settings([ref = state::WeakApp(app)](pm::NotificationSettings settings) {
     if (auto app = ref.lock()) post_apply(*app, permission_from_settings(settings));
   });
 }

@@ -13,6 +13,7 @@
 #include "push/push_registration.h"
 #include "push/push_view.h"
 #include "state/app_state.h"
+#include "state/weak_app.h"
 #include "trace/record.h"
 
 namespace quillmore::push {
@@ -21,14 +22,11 @@ namespace {
 
 constexpr std::string_view kTarget = "quillmore_desktop_lib::push";
 
-using WeakCore = std::weak_ptr<framework::detail::AppCore>;
-
 // Closures that wait in the event loop's queue hold the application weakly: a queue never keeps
 // the application that owns it alive.
 void post_to_main(const framework::AppHandle& app, std::function<void(const framework::AppHandle&)> task) {
-  WeakCore weak = app.core();
-  (void)app.run_on_main_thread([weak, task = std::move(task)] {
-    if (auto core = weak.lock()) task(framework::AppHandle(std::move(core)));
+  (void)app.run_on_main_thread([weak = state::WeakApp(app), task = std::move(task)] {
+    if (auto running = weak.lock()) task(*running);
   });
 }
 
@@ -44,9 +42,8 @@ void on_push_result(const framework::AppHandle& app, const std::string& environm
 
 PushResultHandler push_result_callback(const framework::AppHandle& app, std::string environment) {
   // The cell lives as long as the process; the application it reports to may not.
-  WeakCore weak = app.core();
-  return [weak, environment = std::move(environment)](PushResult result) {
-    if (auto core = weak.lock()) on_push_result(framework::AppHandle(std::move(core)), environment, std::move(result));
+  return [weak = state::WeakApp(app), environment = std::move(environment)](PushResult result) {
+    if (auto running = weak.lock()) on_push_result(*running, environment, std::move(result));
   };
 }
 
@@ -72,22 +69,16 @@ void push_registration_result(const framework::AppHandle& app, PushState state) 
 
 void push_retry_loop(framework::AppHandle app, std::string environment) {
   // Held weakly between the ticks, so that the loop keeps no application alive and ends with it.
-  const WeakCore weak = app.core();
+  const state::WeakApp weak(app);
   const std::shared_ptr<base::Clock> clock = app.shared_clock();
   app = framework::AppHandle(nullptr);
   while (true) {
-    const auto start = clock->now();
-    clock->sleep_for(kPushRetryInterval);
-    // A sleep cut short: the clock is being shut down (a test's, at its teardown).
-    if (clock->now() - start < kPushRetryInterval) return;
-    auto core = weak.lock();
-    if (!core) return;
-    const framework::AppHandle running(std::move(core));
-    auto shared = state::app_state(running);
-    if (!shared) return;  // torn down
-    if (!std::holds_alternative<Failed>(shared->push_state.get())) continue;
+    if (!base::sleep_unless_released(*clock, kPushRetryInterval)) return;
+    auto running = weak.lock();
+    if (!running) return;
+    if (!std::holds_alternative<Failed>(current_push_state(*running))) continue;
     // The state stays failed while the retry is under way; its answer goes through the callback.
-    post_to_main(running, [environment](const framework::AppHandle& app) { register_for_push(app, environment); });
+    post_to_main(*running, [environment](const framework::AppHandle& app) { register_for_push(app, environment); });
   }
 }
 
