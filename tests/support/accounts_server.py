@@ -14,9 +14,11 @@ The dashboard tests serve it in-process on the test build's accounts host (Accou
 import argparse
 import http.server
 import json
+import os
 import ssl
 import sys
 import threading
+import time
 
 
 class AccountsService:
@@ -79,7 +81,11 @@ def main():
     service = AccountsService(args.cert, args.key, record=args.record)
     print(service.port, flush=True)
     sys.stdout.close()
-    service._thread.join()
+    # Run by a C++ test: end with it, even when it crashed before stopping this server, which would
+    # otherwise keep the test's output open and its runner waiting.
+    parent = os.getppid()
+    while os.getppid() == parent and service._thread.is_alive():
+        time.sleep(0.2)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 class ReleaseService:
@@ -82,7 +83,11 @@ def main():
     certificates = TestCertificates(certificate_folder)
     service = ReleaseService(folder, certificates.cert, certificates.key)
     print("port %d" % service.port, flush=True)
-    service._thread.join()
+    # Run by a C++ test: end with it, even when it crashed before stopping this server, which would
+    # otherwise keep the test's output open and its runner waiting.
+    parent = os.getppid()
+    while os.getppid() == parent and service._thread.is_alive():
+        time.sleep(0.2)
 
 
 if __name__ == "__main__":
