@@ -18,10 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Characters no file name of the Downloads folder may carry: path separators of either family and
-// what other systems refuse, so that a file copied elsewhere keeps its name.
+// Characters no file name of the Downloads folder may carry: path separators of either family,
+// NUL (the system would end the name there, so the file made would not be the one named), and what
+// other systems refuse, so that a file copied elsewhere keeps its name.
 bool is_forbidden(char32_t c) {
   switch (c) {
+    case U'\0':
     case U'"':
     case U'*':
     case U'/':
@@ -63,9 +65,9 @@ std::string clean_file_name(std::string_view name) {
   }
   std::size_t begin = 0;
   std::size_t end = chars.size();
-  while (begin < end && is_white_space(chars[begin])) ++begin;
+  // Dots and white space in any mix: white space that the dots uncover goes too.
+  while (begin < end && (is_white_space(chars[begin]) || chars[begin] == U'.')) ++begin;
   while (end > begin && is_white_space(chars[end - 1])) --end;
-  while (begin < end && chars[begin] == U'.') ++begin;
   if (begin == end) return std::string(kFallbackFileName);
   return url::utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
 }

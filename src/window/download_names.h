@@ -26,8 +26,8 @@ inline constexpr int kLastFileNumber = 999;
 // (percent-encoding kept), else "download".
 std::string suggested_file_name(const std::filesystem::path& proposed, const url::Url& url);
 
-// A name that stays inside its folder: the characters `"*/:<>?\|` become "_", Unicode white space
-// goes from both ends and dots from the start; "download" when nothing is left.
+// A name that stays inside its folder: NUL and the characters `"*/:<>?\|` become "_", Unicode
+// white space goes from both ends and dots from the start; "download" when nothing is left.
 std::string clean_file_name(std::string_view name);
 
 // "stem (n).ext", split at the last dot; a name without a dot has an empty extension.

@@ -60,7 +60,9 @@ TEST(DownloadNames, CleaningKeepsTheNameInsideItsFolder) {
       {"/etc/passwd", "_etc_passwd"},
       {"\xC2\xA0 report.pdf \xE3\x80\x80", "report.pdf"},  // no-break and ideographic spaces
       {" .hidden. ", "hidden."},
+      {". .\treport.pdf", "report.pdf"},
       {"tab\there", "tab\there"},
+      {std::string("a\0b.txt", 7), "a_b.txt"},
       {"caf\xFF.txt", "caf\xEF\xBF\xBD.txt"},
   };
   for (const auto& c : cases) {
