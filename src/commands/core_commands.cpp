@@ -43,10 +43,10 @@ void trace_command(const framework::AppHandle&, framework::Invoke& invoke) {
   if (!event) return;
   auto data = read_arg<json::Json>(invoke, "data");
   if (!data) return;
-  // The size is measured only while tracing is on: an idle trace costs the page nothing.
-  if (trace::tracing_on() && !event->empty() && event->size() <= kMaxTraceEvent &&
-      json::dump_sorted(*data).size() <= kMaxTraceData) {
-    trace::record_trace("page", *event, std::move(*data));
+  // The size is measured only while tracing is on, from the one serialisation that makes the
+  // line: an idle trace costs the page nothing.
+  if (trace::tracing_on() && !event->empty() && event->size() <= kMaxTraceEvent) {
+    trace::record_trace_within("page", *event, *data, kMaxTraceData);
   }
   invoke.responder.resolve(nullptr);
 }

@@ -178,8 +178,8 @@ void AppCore::invoke(WindowId window, IncomingInvoke incoming) {
   // Where the call comes from is what the web view says about the calling frame (a frame of
   // another site inside the dashboard is judged by its own address); the page has no say in it.
   bool local = incoming.frame_url.scheme() == kAssetScheme && incoming.frame_url.hostname() == kAssetHost;
-  Invoke call{incoming.command, std::move(incoming.args), acl::Caller{*label, *label, incoming.frame_url, local},
-              responder};
+  Invoke call{std::move(incoming.command), std::move(incoming.args),
+              acl::Caller{*label, *label, std::move(incoming.frame_url), local}, responder};
   if (!acl::is_allowed(context.permissions, call.command, call.caller)) {
     responder.reject(acl::not_allowed_message(call.command));
     return;

@@ -20,8 +20,10 @@ struct Responder::Shared {
   }
 
   ~Shared() {
-    // A page must never wait forever for a command that its handler dropped.
-    answer(InvokeAnswer{false, nullptr, fmt::format("command {} was not answered", command)});
+    // A page must never wait forever for a command that its handler dropped. The message is made
+    // only then: nearly every invoke was answered, and the round trip should not pay for it.
+    if (answered.exchange(true)) return;
+    if (deliver) deliver(InvokeAnswer{false, nullptr, fmt::format("command {} was not answered", command)});
   }
 };
 

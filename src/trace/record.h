@@ -4,6 +4,7 @@
 // event's own data keys mixed in.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,5 +23,11 @@ std::string trace_line(std::uint64_t t, std::string_view source, std::string_vie
 // Appends one record stamped with base::clock()'s wall time. Does nothing while tracing is off;
 // never fails towards the caller; callable from any thread.
 void record_trace(std::string_view source, std::string_view event, json::Json data);
+
+// As record_trace, for data from outside: the record is written only when the compact text of
+// `data` (json::dump_sorted) is at most `max_data` bytes long, a size found from the same one
+// serialisation that makes the line. Returns whether it was written.
+bool record_trace_within(std::string_view source, std::string_view event, const json::Json& data,
+                         std::size_t max_data);
 
 }  // namespace quillmore::trace

@@ -49,6 +49,25 @@ TEST(TraceLine, FixedKeysWinOverDataKeys) {
             "{\"ev\":\"start\",\"pid\":9,\"src\":\"shell\",\"t\":123}\n");
 }
 
+// The line is put together from its members' texts: whatever the data keys, it must be the whole
+// record serialised with its keys in byte order. Keys around and inside the fixed ones, empty,
+// escaped, non-ASCII and invalid UTF-8 keys are where a merge goes wrong.
+TEST(TraceLine, MatchesTheWholeRecordSerialisedForAwkwardKeys) {
+  const char* keys[] = {"",  "E",   "e",  "ev",     "ev0",       "ew", "f",          "s",  "sr", "src",
+                        "srd", "t",  "t0", "u",      "a\"b\\c\n", "\x7f", "\xc3\xa9", "\xff", "\x01"};
+  for (std::size_t skip = 0; skip <= std::size(keys); ++skip) {
+    json::Json data = json::Json::object();
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+      if (i != skip) data[keys[i]] = json::Json{{"n", i}, {"s", std::string("v\xfe") + keys[i]}};
+    }
+    json::Json record = data;
+    record["t"] = 42;
+    record["src"] = "page";
+    record["ev"] = "x\"y";
+    EXPECT_EQ(trace_line(42, "page", "x\"y", data), json::dump_sorted(record) + "\n") << "without key " << skip;
+  }
+}
+
 TEST(TraceLine, DataThatIsNotAnObjectAddsNothing) {
   for (const char* data : {"null", "3", "\"text\"", "[1,2]", "true"})
     EXPECT_EQ(trace_line(5, "page", "vis", parse(data)), "{\"ev\":\"vis\",\"src\":\"page\",\"t\":5}\n") << data;
@@ -255,6 +274,29 @@ TEST_F(TraceFileTest, ClockBefore1970WritesZero) {
   start({"--notify-trace=" + path.string()});
   record_trace("shell", "start", parse(R"({"t":99})"));
   EXPECT_EQ(read_file(path), "{\"ev\":\"start\",\"src\":\"shell\",\"t\":0}\n");
+}
+
+// The size limit is summed from the members' texts: it must agree with the data's own compact text
+// to the byte, for objects of several members and for values that are not objects.
+TEST_F(TraceFileTest, RecordWithinALimitAgreesWithTheDataTextToTheByte) {
+  const auto path = dir_ / "trace.jsonl";
+  const char* cases[] = {R"({})", R"({"a":1})", R"({"b":[1,{"z":null,"a":"\u00e9\n"}],"a":"q\"","t":3,"ev":"e"})",
+                         R"([1,2,3])", R"("text")", R"(null)"};
+  start({});
+  EXPECT_FALSE(record_trace_within("page", "off", json::Json::object(), 100)) << "nothing is written while tracing is off";
+  reset_trace_file_for_tests();
+  start({"--notify-trace=" + path.string()});
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const json::Json data = parse(text);
+    const std::size_t size = json::dump_sorted(data).size();
+    EXPECT_FALSE(record_trace_within("page", "over", data, size - 1));
+    EXPECT_TRUE(record_trace_within("page", "at", data, size));
+  }
+  std::ifstream in(path);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);) events.push_back(parse(line).value("ev", ""));
+  EXPECT_EQ(events, std::vector<std::string>(std::size(cases), "at"));
 }
 
 TEST_F(TraceFileTest, LinesFromManyThreadsNeverInterleave) {

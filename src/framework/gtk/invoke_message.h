@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -19,11 +19,13 @@ inline constexpr const char* kInvokeReplyMessage = "quillmore.invoke.reply";
 inline constexpr const char* kInvokeFormat = "(ssssb)";
 inline constexpr const char* kReplyFormat = "(bs)";
 
+// Views into the message's parameters: valid while the message lives, and never copied, since
+// every invoke passes through here.
 struct InvokeRequest {
-  std::string command;
-  std::string args_json;
-  std::string document_url;
-  std::string current_url;
+  std::string_view command;
+  std::string_view args_json;
+  std::string_view document_url;
+  std::string_view current_url;
   bool main_frame = false;
 };
 

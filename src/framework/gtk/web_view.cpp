@@ -175,7 +175,11 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     deliver(InvokeAnswer{false, nullptr, request.error()});
     return TRUE;
   }
-  auto frame_url = calling_frame_url(request->current_url, request->document_url);
+  // Nearly every call comes from a frame whose address has not moved since the bridge was put in:
+  // then one parse judges it.
+  auto frame_url = request->current_url == request->document_url
+                       ? url::Url::parse(request->document_url)
+                       : calling_frame_url(request->current_url, request->document_url);
   if (!frame_url) {
     // An invoke without a judgeable origin reaches no command.
     deliver(InvokeAnswer{false, nullptr, acl::not_allowed_message(request->command)});
@@ -186,7 +190,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     deliver(InvokeAnswer{false, nullptr, args.error()});
     return TRUE;
   }
-  IncomingInvoke invoke{request->command, std::move(*args), std::move(*frame_url), request->main_frame,
+  IncomingInvoke invoke{std::string(request->command), std::move(*args), std::move(*frame_url), request->main_frame,
                         std::move(deliver)};
   backend->events().invoke(window_ref_of(data)->id, std::move(invoke));
   return TRUE;
