@@ -27,15 +27,23 @@ void ManualClock::sleep_for(std::chrono::milliseconds d) {
   // otherwise fill the record while it spins towards its end.
   if (released_) return;
   sleeps_.push_back(d);
+  auto sleep_hook = sleep_hook_;
   if (mode_ == Sleeps::pass_at_once) {
     wall_ += d;
     steady_ += d;
     changed_.notify_all();
+    lock.unlock();
+    if (sleep_hook) sleep_hook();
     return;
   }
   const auto wake = steady_ + d;
   wakes_.push_back(wake);
   changed_.notify_all();
+  if (sleep_hook) {
+    lock.unlock();
+    sleep_hook();
+    lock.lock();
+  }
   changed_.wait(lock, [&] { return steady_ >= wake || released_; });
   auto hook = wake_hook_;
   lock.unlock();
@@ -54,6 +62,11 @@ void ManualClock::settle_locked(std::unique_lock<std::mutex>& lock) {
   changed_.wait(lock, [&] {
     return released_ || std::none_of(wakes_.begin(), wakes_.end(), [&](auto wake) { return wake <= steady_; });
   });
+}
+
+void ManualClock::on_sleep(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  sleep_hook_ = std::move(hook);
 }
 
 void ManualClock::set_wall(std::chrono::system_clock::time_point wall) {
@@ -104,21 +117,31 @@ bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds
 }
 
 namespace {
-std::shared_ptr<Clock>& current() {
-  static std::shared_ptr<Clock> clock = std::make_shared<SystemClock>();
-  return clock;
+// Detached tasks of the async runtime (the update loop) go on running, and logging, while the
+// process exits and after its static objects have been destroyed; and clock() hands out a reference
+// that a thread may still use after a test has replaced the clock. So the process clock and every
+// clock it replaced stay alive until the process ends, as the loggers do. Replacing is rare
+// (start, tests).
+struct ProcessClocks {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Clock>> clocks{std::make_shared<SystemClock>()};  // the last is current
+};
+ProcessClocks& process_clocks() {
+  static auto* clocks = new ProcessClocks();
+  return *clocks;
 }
-std::mutex clock_mutex;
 }  // namespace
 
 Clock& clock() {
-  std::lock_guard lock(clock_mutex);
-  return *current();
+  auto& process = process_clocks();
+  std::lock_guard lock(process.mutex);
+  return *process.clocks.back();
 }
 
 void set_clock(std::shared_ptr<Clock> clock) {
-  std::lock_guard lock(clock_mutex);
-  current() = std::move(clock);
+  auto& process = process_clocks();
+  std::lock_guard lock(process.mutex);
+  process.clocks.push_back(std::move(clock));
 }
 
 }  // namespace quillmore::base

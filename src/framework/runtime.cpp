@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -15,14 +16,19 @@ namespace {
 thread_local const void* current_pool = nullptr;
 // What ends the calling thread's sleep of the runtime (see run_sleep_wake_hook).
 thread_local std::function<void()> sleep_wake_hook;
-}  // namespace
+// What lets the calling thread's sleep of the runtime count as idle (see run_sleep_start_hook).
+thread_local std::function<void()> sleep_start_hook;
 
-void run_sleep_wake_hook() {
-  if (!sleep_wake_hook) return;
-  auto hook = std::move(sleep_wake_hook);
-  sleep_wake_hook = nullptr;
+void run_once(std::function<void()>& slot) {
+  if (!slot) return;
+  auto hook = std::move(slot);
+  slot = nullptr;
   hook();
 }
+}  // namespace
+
+void run_sleep_wake_hook() { run_once(sleep_wake_hook); }
+void run_sleep_start_hook() { run_once(sleep_start_hook); }
 
 struct TaskHandle::State {
   std::mutex mutex;
@@ -152,6 +158,8 @@ base::Status AsyncRuntime::sleep(std::chrono::milliseconds duration) {
   }
   auto clock = clock_;
   auto pool = pool_;
+  // The caller is parked before the job that sleeps for it is queued: the hold covers the gap.
+  std::optional<Hold> hold(std::in_place, *this);
   Parked parked(*this);
   TaskHandle job = spawn_blocking([clock, pool, duration, resume = parked.resumer()] {
     // Both the job and its sleeper count as running again before the job ends, so that the
@@ -160,10 +168,14 @@ base::Status AsyncRuntime::sleep(std::chrono::milliseconds duration) {
       pool->adjust(+1);
       resume();
     };
-    pool->adjust(-1);
+    // A fake clock runs the start hook once the sleep is recorded; a real one sleeps as idle.
+    sleep_start_hook = [pool] { pool->adjust(-1); };
+    if (dynamic_cast<base::ManualClock*>(clock.get()) == nullptr) run_sleep_start_hook();
     clock->sleep_for(duration);
+    run_sleep_start_hook();
     run_sleep_wake_hook();
   });
+  hold.reset();
   job.wait();
   return {};
 }
@@ -174,6 +186,10 @@ AsyncRuntime::Parked::Parked(AsyncRuntime& runtime)
 }
 
 AsyncRuntime::Parked::~Parked() { resumer()(); }
+
+AsyncRuntime::Hold::Hold(AsyncRuntime& runtime) : pool_(runtime.pool_) { pool_->adjust(+1); }
+
+AsyncRuntime::Hold::~Hold() { pool_->adjust(-1); }
 
 std::function<void()> AsyncRuntime::Parked::resumer() const {
   return [pool = pool_, resumed = resumed_] {

@@ -75,6 +75,20 @@ class AsyncRuntime {
     std::shared_ptr<std::atomic<bool>> resumed_;
   };
 
+  // Counts as one more busy task for the scope's life, on any thread: it covers the gap between
+  // parking a thread and handing its wait over (queueing a sleep, posting a dialog), in which the
+  // runtime would otherwise look idle before the wait can be seen.
+  class Hold {
+   public:
+    explicit Hold(AsyncRuntime& runtime);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    std::shared_ptr<AsyncRuntime::Pool> pool_;
+  };
+
   // The number of tasks queued or running and not parked.
   std::size_t busy() const;
   // Real time: true once every task has ended or is parked, false after `timeout`.
@@ -97,5 +111,8 @@ class AsyncRuntime {
 // running again, so that the runtime never looks idle while a woken task is about to go on. It
 // runs at most once; elsewhere it does nothing.
 void run_sleep_wake_hook();
+// The counterpart at the start of such a sleep, which such a clock runs once the sleep is recorded:
+// only then does the sleeper count as idle, so that a test waiting for idleness sees the sleep.
+void run_sleep_start_hook();
 
 }  // namespace quillmore::framework

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -105,6 +106,23 @@ TEST(Clock, ProcessClockCanBeReplaced) {
   EXPECT_EQ(clock().wall_now().time_since_epoch(), seconds{50});
   set_clock(std::make_shared<SystemClock>());
   EXPECT_GT(clock().wall_now().time_since_epoch(), hours{24 * 365 * 50});
+}
+
+// Detached background tasks (the update loop) read the process clock when they log, also while the
+// process exits and its static objects are being destroyed. An exit handler registered before the
+// clock was first read runs after everything created later has been destroyed: the latest moment at
+// which such a task can read it. The memory sanitizers see a clock freed by then at once; elsewhere
+// the exit crashes or not by chance.
+TEST(ClockDeathTest, TheProcessClockStaysUsableWhileTheProcessExits) {
+  // A fresh process, in which nothing has read the clock yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] { (void)clock().wall_now(); });
+        (void)clock().wall_now();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 Result<std::unique_ptr<std::string>> make(bool ok) {

@@ -1,7 +1,8 @@
 // Deep links as the system hands them over, and the single-instance guard's hand-over of a later
 // launch to the running application.
 
-#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "framework/plugins/plugin_deep_link.h"
@@ -77,7 +78,9 @@ TEST(DeepLinkPluginTest, WithoutLaunchUrlsThereIsNoneAndAMalformedSectionFailsTh
 }
 
 TEST(SingleInstancePluginTest, ALaterLaunchHandsItsArgumentsToTheRunningOneOnTheRuntime) {
-  std::atomic<bool> received{false};
+  // The running instance acknowledges a launch before it hands it to the runtime, so the later
+  // launch's end does not mean the handler has been started: the test waits for the handler itself.
+  std::promise<void> received;
   std::vector<std::string> args;
   std::string cwd;
   bool on_main = true;
@@ -94,7 +97,7 @@ TEST(SingleInstancePluginTest, ALaterLaunchHandsItsArgumentsToTheRunningOneOnThe
                          on_main = app.is_main_thread();
                          args = std::move(a);
                          cwd = std::move(c);
-                         received = true;
+                         received.set_value();
                        }))
                    .build(first_driver.backend(), test::test_context());
   ASSERT_TRUE(first.ok()) << first.error();
@@ -111,8 +114,7 @@ TEST(SingleInstancePluginTest, ALaterLaunchHandsItsArgumentsToTheRunningOneOnThe
     EXPECT_EQ(second_driver.process_end_code(), 0) << "the later launch did not end with status 0";
   });
   second_launch.join();
-  ASSERT_TRUE(first_driver.run_until_idle());
-  ASSERT_TRUE(received);
+  ASSERT_EQ(received.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(args, (std::vector<std::string>{"testmore", "--test-badge=3", "testmore://inbox"}));
   EXPECT_EQ(cwd, std::filesystem::current_path().string());
   EXPECT_FALSE(on_main);

@@ -1,7 +1,8 @@
 #pragma once
 // The clock that headless tests drive: the tests' one fake clock (base::ManualClock), whose sleeps
-// wait until the test moves the time, wired to the async runtime so that a task woken from its
-// sleep counts as running again before advance() returns (see run_sleep_wake_hook).
+// wait until the test moves the time, wired to the async runtime so that a task counts as idle only
+// once its sleep can be seen, and as running again before advance() returns after waking it (see
+// run_sleep_start_hook and run_sleep_wake_hook).
 //
 // Before a test tears its application down it calls release() on it: threads asleep on the clock
 // wake up and can end, where they would otherwise keep the teardown waiting for them forever.

@@ -2,6 +2,7 @@
 #include "framework/log_targets.h"
 
 #include <future>
+#include <optional>
 
 #include "framework/app_core.h"
 #include "log/log.h"
@@ -90,13 +91,18 @@ base::Result<bool> MessageDialogBuilder::blocking_show() const {
   }
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
-  AsyncRuntime::Parked parked(*core_->runtime);
-  if (auto status = put_up(core_, spec_, [answer, resume = parked.resumer()](bool ok) {
-        resume();
-        answer->set_value(ok);
-      });
-      !status) {
-    return base::error(status.error());
+  std::optional<AsyncRuntime::Parked> parked;
+  {
+    // Until the dialog is posted, nothing shows that this thread waits for it.
+    AsyncRuntime::Hold hold(*core_->runtime);
+    parked.emplace(*core_->runtime);
+    if (auto status = put_up(core_, spec_, [answer, resume = parked->resumer()](bool ok) {
+          resume();
+          answer->set_value(ok);
+        });
+        !status) {
+      return base::error(status.error());
+    }
   }
   try {
     return future.get();
