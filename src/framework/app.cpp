@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "framework/app_core.h"
+#include "framework/update_http.h"
 
 namespace quillmore::framework {
 
@@ -219,6 +220,8 @@ AppBuilder& AppBuilder::environment(PathResolver::Env env) {
 
 base::Result<App> AppBuilder::build(std::shared_ptr<Backend> backend, Context context) {
   if (!backend) return base::error("no backend to build the application on");
+  // Before any of the application's threads can reach libcurl (the updater, the install report).
+  (void)http_library_ready();
   auto core = std::make_shared<detail::AppCore>();
   core->backend = std::move(backend);
   core->clock = clock_ ? clock_ : std::make_shared<ProcessClock>();

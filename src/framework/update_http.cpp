@@ -23,11 +23,6 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-bool curl_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
 std::string_view reason_phrase(long code) {
   switch (code) {
     case 100: return "Continue";
@@ -99,7 +94,7 @@ std::string_view reason_phrase(long code) {
 // A handle with what every updater request shares: verified TLS, HTTP(S) only (redirects too),
 // bounded waits for a stalled peer.
 base::Result<std::unique_ptr<CURL, CurlDeleter>> new_request(const std::string& url, const UpdateHttpOptions& options) {
-  if (!curl_ready()) return base::error("the HTTP library cannot be initialised");
+  if (!http_library_ready()) return base::error("the HTTP library cannot be initialised");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return base::error("cannot create an HTTP request");
   CURL* c = curl.get();
@@ -166,6 +161,11 @@ std::size_t write_archive(char* data, std::size_t size, std::size_t count, void*
 }
 
 }  // namespace
+
+bool http_library_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
 
 std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
 

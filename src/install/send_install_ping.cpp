@@ -1,5 +1,6 @@
 #include "install/send_install_ping.h"
 
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "base/result.h"
+#include "framework/update_http.h"
 #include "log/log.h"
 
 namespace quillmore::install {
@@ -28,8 +30,7 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return 
 // The status of the answer, whatever it is, or the transport failure's text.
 base::Result<long> post_json(const std::string& address, const std::string& user_agent, const std::string& body,
                              const SendOptions& options) {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) return base::error("the HTTP library cannot be initialised");
+  if (!framework::http_library_ready()) return base::error("the HTTP library cannot be initialised");
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return base::error("cannot create an HTTP request");
   std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
