@@ -1,6 +1,5 @@
 #include "install/send_install_ping.h"
 
-
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
