@@ -12,10 +12,11 @@ The dashboard tests serve it in-process on the test build's release host (Releas
 
 import http.server
 import os
-import ssl
 import sys
 import threading
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from https_service import serve_https, serve_until_parent_ends  # noqa: E402
 
 
 class ReleaseService:
@@ -52,14 +53,7 @@ class ReleaseService:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer((address, port), Handler)
-        self._server.daemon_threads = True
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
-        self.port = self._server.server_address[1]
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
+        self._server, self.port, self._thread = serve_https(Handler, cert, key, address, port)
 
     def _record(self, path, accept):
         with self._lock:
@@ -83,11 +77,7 @@ def main():
     certificates = TestCertificates(certificate_folder)
     service = ReleaseService(folder, certificates.cert, certificates.key)
     print("port %d" % service.port, flush=True)
-    # Run by a C++ test: end with it, even when it crashed before stopping this server, which would
-    # otherwise keep the test's output open and its runner waiting.
-    parent = os.getppid()
-    while os.getppid() == parent and service._thread.is_alive():
-        time.sleep(0.2)
+    serve_until_parent_ends(service._thread)
 
 
 if __name__ == "__main__":

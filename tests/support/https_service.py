@@ -1,0 +1,29 @@
+"""What the tests' local HTTPS services share: serving a request handler over TLS on a thread, and
+running as a program for a C++ test until that test ends."""
+
+import http.server
+import os
+import ssl
+import threading
+import time
+
+
+def serve_https(handler, cert, key, address="127.0.0.1", port=0):
+    """Serves `handler` over TLS with the certificate and key on address:port (0: a free one), on a
+    thread of its own. Answers the server, its port and the thread."""
+    server = http.server.ThreadingHTTPServer((address, port), handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    return server, server.server_address[1], thread
+
+
+def serve_until_parent_ends(thread):
+    """Run by a C++ test: ends with it, even when it crashed before stopping this server, which would
+    otherwise keep the test's output open and its runner waiting."""
+    parent = os.getppid()
+    while os.getppid() == parent and thread.is_alive():
+        time.sleep(0.2)
