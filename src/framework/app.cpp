@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "framework/app_core.h"
-#include "framework/update_http.h"
+#include "framework/http_request.h"
 
 namespace quillmore::framework {
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "framework/http_request.h"
+
 namespace quillmore::framework {
 
 namespace {
@@ -13,12 +15,6 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr curl_off_t kMaxArchiveBytes = curl_off_t{2} << 30;
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -93,24 +89,12 @@ std::string_view reason_phrase(long code) {
 
 // A handle with what every updater request shares: verified TLS, HTTP(S) only (redirects too),
 // bounded waits for a stalled peer.
-base::Result<std::unique_ptr<CURL, CurlDeleter>> new_request(const std::string& url, const UpdateHttpOptions& options) {
-  if (!http_library_ready()) return base::error("the HTTP library cannot be initialised");
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return base::error("cannot create an HTTP request");
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+base::Result<CurlRequest> new_request(const std::string& url, const UpdateHttpOptions& options) {
+  auto curl = new_http_request(url, "http,https", options.ca_file);
+  if (!curl) return curl;
   // A transfer that moves less than a byte a second for a minute has stalled.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl->get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl->get(), CURLOPT_LOW_SPEED_TIME, 60L);
   return curl;
 }
 
@@ -162,18 +146,13 @@ std::size_t write_archive(char* data, std::size_t size, std::size_t count, void*
 
 }  // namespace
 
-bool http_library_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
 std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
 
 base::Result<std::string> fetch_release_manifest(const std::string& url, const UpdateHttpOptions& options) {
   auto curl = new_request(url, options);
   if (!curl) return base::error(curl.error());
   CURL* c = curl->get();
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/json"));
+  CurlHeaders headers(curl_slist_append(nullptr, "Accept: application/json"));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
   ManifestSink sink;
@@ -199,7 +178,7 @@ base::Status download_update_archive(const std::string& url, const std::filesyst
   CURL* c = curl->get();
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
   if (!out) return base::error(fmt::format("cannot write the update archive to {}", file.string()));
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Accept: application/octet-stream"));
+  CurlHeaders headers(curl_slist_append(nullptr, "Accept: application/octet-stream"));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, kMaxArchiveBytes);
   ArchiveSink sink{out.get(), c, &on_chunk};

@@ -19,11 +19,6 @@ struct UpdateHttpOptions {
   std::optional<std::filesystem::path> ca_file;
 };
 
-// libcurl's one initialisation in the process; false when it failed. It must run before any other
-// thread uses libcurl (its TLS library sets itself up there), so the application calls it while it
-// is built, on the main thread; later calls only answer.
-bool http_library_ready();
-
 // "404 Not Found"; a code without a standard reason phrase: "599 <unknown status code>".
 std::string http_status_text(long code);
 

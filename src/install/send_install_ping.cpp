@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/result.h"
-#include "framework/update_http.h"
+#include "framework/http_request.h"
 #include "log/log.h"
 
 namespace quillmore::install {
@@ -18,35 +18,19 @@ namespace {
 
 constexpr std::string_view kTarget = "quillmore_desktop_lib::install";
 
-struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 // The answer's body is never read.
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 // The status of the answer, whatever it is, or the transport failure's text.
 base::Result<long> post_json(const std::string& address, const std::string& user_agent, const std::string& body,
                              const SendOptions& options) {
-  if (!framework::http_library_ready()) return base::error("the HTTP library cannot be initialised");
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return base::error("cannot create an HTTP request");
-  std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-  char detail[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   // The report goes to the accounts service over HTTPS only, redirects included.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  auto curl = framework::new_http_request(address, "https", options.ca_file);
+  if (!curl) return base::error(curl.error());
+  framework::CurlHeaders headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  char detail[CURL_ERROR_SIZE] = {};
+  CURL* c = curl->get();
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, 20L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
