@@ -304,6 +304,24 @@ TEST_F(GtkBackendTest, AWindowShowsTheEmbeddedStartPageAtItsSize) {
   EXPECT_FALSE(backend->show_window(999999));
 }
 
+TEST_F(GtkBackendTest, TheEmbeddedStartPagePaintsWithoutCompositingAndThePageAfterItWithTheViewsOwnPolicy) {
+  WindowId id = open();
+  auto* view = WEBKIT_WEB_VIEW(descendant_of_type(GTK_WIDGET(backend->native_window(id)), WEBKIT_TYPE_WEB_VIEW));
+  ASSERT_NE(view, nullptr);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  recorder->assets["/later.html"] = {"<!doctype html><title>later</title>", "text/html"};
+  const std::string later = "quillmore-app://localhost/later.html";
+  EXPECT_TRUE(backend->eval(id, "location.href = '" + later + "'"));
+  ASSERT_TRUE(spin_until([&] { return recorder->finished(later); }));
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_TRUE(backend->eval(id, "location.href = 'about:blank'"));
+  ASSERT_TRUE(spin_until([&] { return recorder->finished("about:blank"); }));
+  GObjectPtr<WebKitSettings> fresh(webkit_settings_new());
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings),
+            webkit_settings_get_hardware_acceleration_policy(fresh.get()));
+}
+
 TEST_F(GtkBackendTest, AHiddenWindowLoadsItsPageUnseen) {
   WindowSpec spec;
   spec.visible = false;

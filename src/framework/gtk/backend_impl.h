@@ -71,8 +71,18 @@ struct WindowEntry {
   std::optional<Position> last_position;
   bool destroying = false;  // destroy_window is tearing it down: no event for it
   bool load_failed = false;  // the current main-frame load failed or was refused at its response
+  // The view's own compositing policy, kept aside while it shows the embedded page it opened on.
+  std::optional<WebKitHardwareAccelerationPolicy> deferred_acceleration;
   std::vector<SignalConnection> signals;  // the window's and the view's handlers that reach the backend
 };
+
+// A view that opens on an embedded page paints it without GPU compositing, and gets its own
+// policy back once a page of another scheme commits. Without a GPU (software GL), setting up
+// compositing for the first frame costs a few hundred milliseconds of the web process's main
+// thread; spent on the start page, it would hold back the page's hand-over to the dashboard by as
+// much. The small local page paints just as well without it.
+void defer_acceleration(WindowEntry& entry);
+void restore_acceleration(WindowEntry& entry);
 
 // Connects a handler that reaches the backend through a WindowRef. The entry owns the connection,
 // so the handler goes with the window or with the backend, whichever goes first.

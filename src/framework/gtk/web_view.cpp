@@ -128,6 +128,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto parsed = url::Url::parse(uri ? uri : "");
   if (!parsed) return;
   PageLoadEvent kind = event == WEBKIT_LOAD_COMMITTED ? PageLoadEvent::started : PageLoadEvent::finished;
+  if (kind == PageLoadEvent::started && parsed->scheme() != kAssetScheme) restore_acceleration(*entry);
   log::debug(kTarget, "page load {}: {}", kind == PageLoadEvent::started ? "started" : "finished", parsed->href());
   window_ref_of(data)->backend->events().page_load(window_ref_of(data)->id, *parsed, kind);
 }
@@ -208,6 +209,18 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 }
 
 }  // namespace
+
+void defer_acceleration(WindowEntry& entry) {
+  WebKitSettings* settings = webkit_web_view_get_settings(entry.view);
+  entry.deferred_acceleration = webkit_settings_get_hardware_acceleration_policy(settings);
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void restore_acceleration(WindowEntry& entry) {
+  if (!entry.deferred_acceleration) return;
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(entry.view), *entry.deferred_acceleration);
+  entry.deferred_acceleration.reset();
+}
 
 void GtkBackend::connect_view_signals(WindowEntry& entry) {
   auto connect = [&](const char* signal, GCallback callback) {

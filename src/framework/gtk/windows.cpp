@@ -151,6 +151,7 @@ base::Status GtkBackend::create_window(WindowId id, const WindowSpec& spec, cons
 
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(added.window)));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  if (start_url.scheme() == kAssetScheme) defer_acceleration(added);
   webkit_web_view_load_uri(view, start_url.href().c_str());
   if (spec.visible) {
     gtk_widget_show(added.window);
