@@ -5,9 +5,11 @@
 // Another client of the same bus can send the same signals, as anyone on a session bus could.
 
 #include <gio/gio.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,8 +31,14 @@ class PrivateBus {
   PrivateBus() {
     GError* error = nullptr;
     std::string config = std::string("--config-file=") + QUILLMORE_SOURCE_DIR + "/tests/session-bus.conf";
-    daemon_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", config.c_str(), "--nofork",
-                               "--nopidfile", "--print-address=1", nullptr);
+    // The daemon shares the test's standard error, so one that outlived a test ended abruptly (a
+    // sanitizer report, a crash) would keep the test runner waiting on that pipe: it ends with us.
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+    g_subprocess_launcher_set_child_setup(
+        launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+    daemon_ = g_subprocess_launcher_spawn(launcher, &error, "dbus-daemon", config.c_str(), "--nofork", "--nopidfile",
+                                          "--print-address=1", nullptr);
+    g_object_unref(launcher);
     if (!daemon_) throw std::runtime_error(take_error(error, "dbus-daemon"));
     GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
     char* line = g_data_input_stream_read_line(out, nullptr, nullptr, &error);

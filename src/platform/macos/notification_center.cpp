@@ -114,7 +114,6 @@ void UNUserNotificationCenter::request_authorization(unsigned options,
   std::shared_ptr<NotificationSettingsSource> source;
   {
     std::lock_guard lock(mutex_);
-    authorization_requests_.push_back(options);
     source = settings_source_;
     granted = grant_;
     error = authorization_error_;
@@ -127,11 +126,15 @@ void UNUserNotificationCenter::request_authorization(unsigned options,
     complete([completion = std::move(completion), source] {
       if (completion) completion(source->authorize(), std::nullopt);
     });
-    return;
+  } else {
+    complete([completion = std::move(completion), granted, error] {
+      if (completion) completion(granted, error);
+    });
   }
-  complete([completion = std::move(completion), granted, error] {
-    if (completion) completion(granted, error);
-  });
+  // Counted only once its answer is queued, so that whoever sees the request and then drains the
+  // queue has seen the answer too.
+  std::lock_guard lock(mutex_);
+  authorization_requests_.push_back(options);
 }
 
 void UNUserNotificationCenter::add_notification_request(NotificationRequest request,

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/handover.h"
 #include "log/log.h"
 #include "platform/macos/bundle_info.h"
 #include "platform/macos/desktop_notification_settings.h"
@@ -78,6 +79,7 @@ namespace {
 // Always queued, never run on the calling thread: g_main_context_invoke would run it at once on a
 // thread that happens to acquire the idle context, before the connection exists.
 void queue_on(GMainContext* context, GSourceFunc function, gpointer data) {
+  base::hand_over(data);
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, function, data, nullptr);
@@ -272,6 +274,7 @@ struct NotificationService::Impl {
   }
 
   static gboolean on_post(gpointer data) {
+    base::take_over(data);
     auto* delivery = static_cast<Delivery*>(data);
     delivery->impl->post(delivery);
     return G_SOURCE_REMOVE;
