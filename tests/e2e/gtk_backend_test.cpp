@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -51,8 +52,11 @@ class Desktop : public ::testing::Environment {
     std::string config = "--config-file=" QUILLMORE_SOURCE_DIR "/tests/session-bus.conf";
     const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", "--nopidfile", nullptr};
     gint out = -1;
-    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                 &bus_pid, nullptr, &out, nullptr, nullptr)) {
+    // It ends with the test too: one that outlived a test that ended abruptly would keep the test
+    // runner waiting on the standard error they share.
+    auto end_with_parent = [](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGKILL); };
+    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, end_with_parent,
+                                 nullptr, &bus_pid, nullptr, &out, nullptr, nullptr)) {
       std::string line;
       char c = 0;
       while (::read(out, &c, 1) == 1 && c != '\n') line += c;
