@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "framework/gtk/invoke_wire.h"
 
 namespace quillmore::framework::gtk {
 
@@ -32,6 +33,10 @@ struct InvokeRequest {
 inline base::Result<InvokeRequest> read_invoke_message(GVariant* parameters) {
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kInvokeFormat))) {
     return base::error("malformed invoke message");
+  }
+  // The serialised form, as the extension writes it, is read in place; GLib reads anything else.
+  if (auto fields = wire::read_invoke(g_variant_get_data(parameters), g_variant_get_size(parameters))) {
+    return InvokeRequest{fields->texts[0], fields->texts[1], fields->texts[2], fields->texts[3], fields->main_frame};
   }
   const char* command = nullptr;
   const char* args = nullptr;

@@ -7,6 +7,7 @@
 #include "framework/gtk/backend_impl.h"
 #include "framework/gtk/caller_frame.h"
 #include "framework/gtk/invoke_message.h"
+#include "framework/gtk/invoke_wire.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {
@@ -154,9 +155,29 @@ class PendingReply {
 };
 
 void send_reply(WebKitUserMessage* message, const InvokeAnswer& answer) {
-  std::string text = answer.ok ? answer.json_text() : answer.error;
-  GVariant* parameters = g_variant_new("(bs)", answer.ok, text.c_str());
+  const std::string text = answer.ok ? answer.json_text() : answer.error;
+  // Written directly in serialised form, which WebKit sends as it is; a text that is not UTF-8 or
+  // holds a NUL takes GLib's general way, as it always did.
+  GVariant* parameters = wire::new_reply(answer.ok, text);
+  if (!parameters) parameters = g_variant_new(kReplyFormat, answer.ok, text.c_str());
   webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeReplyMessage, parameters));
+}
+
+// The address a call is judged by. Calls come in runs from one document, so the address parsed
+// last is kept: the next call from the same document pays a comparison and a copy, not a parse.
+std::optional<url::Url> frame_url_of(const InvokeRequest& request) {
+  if (request.current_url != request.document_url) {
+    return calling_frame_url(request.current_url, request.document_url);
+  }
+  struct Parsed {
+    std::string text;
+    std::optional<url::Url> url;
+  };
+  static thread_local std::optional<Parsed> last;  // invokes arrive on the main thread
+  if (!last || last->text != request.document_url) {
+    last = Parsed{std::string(request.document_url), url::Url::parse(request.document_url)};
+  }
+  return last->url;
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -177,10 +198,8 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return TRUE;
   }
   // Nearly every call comes from a frame whose address has not moved since the bridge was put in:
-  // then one parse judges it.
-  auto frame_url = request->current_url == request->document_url
-                       ? url::Url::parse(request->document_url)
-                       : calling_frame_url(request->current_url, request->document_url);
+  // then one address, usually parsed already, judges it.
+  auto frame_url = frame_url_of(*request);
   if (!frame_url) {
     // An invoke without a judgeable origin reaches no command.
     deliver(InvokeAnswer{false, nullptr, acl::not_allowed_message(request->command)});

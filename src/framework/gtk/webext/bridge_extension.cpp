@@ -11,6 +11,7 @@
 
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/invoke_message.h"
+#include "framework/gtk/invoke_wire.h"
 #include "framework/gtk/webext/invoke_installer.h"
 
 namespace {
@@ -21,6 +22,7 @@ using quillmore::framework::gtk::kInvokeFormat;
 using quillmore::framework::gtk::kInvokeMessage;
 using quillmore::framework::gtk::kReplyFormat;
 using quillmore::framework::gtk::ref_object;
+namespace wire = quillmore::framework::gtk::wire;
 
 WebKitWebExtension* the_extension = nullptr;
 
@@ -89,6 +91,11 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     settle(std::move(call), false, "malformed answer");
     return;
   }
+  // The serialised form, as the web view writes it, is read in place; GLib reads anything else.
+  if (auto fields = wire::read_reply(g_variant_get_data(parameters), g_variant_get_size(parameters))) {
+    settle(std::move(call), fields->ok, fields->text.data());  // the text is followed by its NUL
+    return;
+  }
   gboolean ok = FALSE;
   const char* text = nullptr;
   g_variant_get(parameters, "(b&s)", &ok, &text);
@@ -105,11 +112,17 @@ void send_invoke(const char* command, const char* args_json, JSCValue* resolve, 
     return;
   }
   const char* current = webkit_frame_get_uri(frame.get());
-  // Both the parameters and the message are floating: the message takes the parameters and the
-  // send takes the message.
-  GVariant* parameters = g_variant_new(kInvokeFormat, command ? command : "", args_json ? args_json : "null",
-                                       binding->document_url().c_str(), current ? current : "",
-                                       webkit_frame_is_main_frame(frame.get()));
+  // Written directly in serialised form, which WebKit sends as it is; a text that is not UTF-8
+  // takes GLib's general way. Both the parameters and the message are floating: the message takes
+  // the parameters and the send takes the message.
+  const wire::InvokeFields fields{
+      {command ? command : "", args_json ? args_json : "null", binding->document_url(), current ? current : ""},
+      webkit_frame_is_main_frame(frame.get()) != FALSE};
+  GVariant* parameters = wire::new_invoke(fields);
+  if (!parameters) {
+    parameters = g_variant_new(kInvokeFormat, command ? command : "", args_json ? args_json : "null",
+                               binding->document_url().c_str(), current ? current : "", fields.main_frame);
+  }
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, parameters), nullptr, on_reply,
                                        call.release());
 }
