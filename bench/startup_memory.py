@@ -25,23 +25,13 @@ caches, and Quillmore its own runtime folder for the single-instance guard.
 
 import argparse
 import os
-import shutil
-import signal
-import statistics
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DASHBOARD_TESTS = os.path.join(HERE, "..", "tests", "dashboard")
-sys.path.insert(0, DASHBOARD_TESTS)
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
-import isolation  # noqa: E402
-from certificates import TestCertificates  # noqa: E402
-from dashboard_server import DASHBOARD, DashboardSite  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay  # noqa: E402
+from bench_session import (HERE, BenchDesktop, RunFolder, alternating_rounds, check_programs, end_process_group,
+                           load_text, median)
+from dashboard_server import DASHBOARD, DashboardSite
 
 DASHBOARD_URL = "https://%s/" % DASHBOARD
 MARK = "page load finished: " + DASHBOARD_URL
@@ -83,32 +73,15 @@ def memory_kib(pids):
     return rss, pss, private
 
 
-def environment(root, session):
-    env = dict(os.environ)
-    home = os.path.join(root, "home")
-    runtime = os.path.join(root, "runtime")
-    os.makedirs(home)
-    os.makedirs(runtime, mode=0o700)
-    env.pop("WAYLAND_DISPLAY", None)
-    env.update(session)
-    env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "XDG_RUNTIME_DIR": runtime,
-        "QUILLMORE_LOG": "info,quillmore=debug,desktop_framework=debug",
-        "QUILLMORE_LOG_STYLE": "never",
-    })
-    return env
-
-
 def measure(command, idle, session):
-    root = tempfile.mkdtemp(prefix="quillmore-bench-", dir=isolation.private_path())
+    folder = RunFolder()
+    process = None
     try:
+        env = folder.environment(session, {"QUILLMORE_LOG": "info,quillmore=debug,desktop_framework=debug",
+                                           "QUILLMORE_LOG_STYLE": "never"})
         started = time.monotonic()
-        process = subprocess.Popen(command, env=environment(root, session), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   text=True, start_new_session=True)
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   start_new_session=True)
         loaded = {}
 
         def read():
@@ -126,12 +99,8 @@ def measure(command, idle, session):
         time.sleep(idle)
         return (seconds, *memory_kib(descendants(process.pid)))
     finally:
-        try:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
-        except (ProcessLookupError, UnboundLocalError):
-            pass
-        shutil.rmtree(root, ignore_errors=True)
+        end_process_group(process)
+        folder.remove()
 
 
 def main():
@@ -146,41 +115,27 @@ def main():
         "quillmore": [os.path.join(build, "quillmore-dashboard-test")],
         "baseline": [os.path.join(build, "bench", "bare-webview-window"), DASHBOARD_URL],
     }
-    for command in programs.values():
-        if not os.access(command[0], os.X_OK):
-            parser.error("no program at %s (build it first)" % command[0])
+    check_programs(parser, programs)
 
-    isolation.enter()
-    certificates = TestCertificates(isolation.private_path("certificates"))
-    bundle = certificates.bundle_with(isolation.SYSTEM_BUNDLE, isolation.private_path("trusted-bundle.crt"))
-    display = VirtualDisplay()
-    bus = SessionBus()
-    site = DashboardSite(certificates, addresses=(DASHBOARD,))
-    session = {"DISPLAY": display.display, "DBUS_SESSION_BUS_ADDRESS": bus.address, "NO_AT_BRIDGE": "1"}
-    results = {name: [] for name in programs}
+    desktop = BenchDesktop()
+    site = DashboardSite(desktop.certificates, addresses=(DASHBOARD,))
     try:
-        with isolation.TrustedBundle(bundle):
-            for round_number in range(args.rounds):
-                order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
-                for name in order:
-                    results[name].append(measure(programs[name], args.idle, session))
-                    seconds, rss, pss, private = results[name][-1]
-                    print("round %d %-9s load %.3f s  RSS %7.1f MiB  PSS %7.1f MiB  private %7.1f MiB" % (
-                        round_number + 1, name, seconds, rss / 1024, pss / 1024, private / 1024), file=sys.stderr)
+        results = alternating_rounds(
+            args.rounds, programs, lambda name, command: measure(command, args.idle, desktop.session),
+            lambda values: "load %.3f s  RSS %7.1f MiB  PSS %7.1f MiB  private %7.1f MiB" % (
+                values[0], values[1] / 1024, values[2] / 1024, values[3] / 1024))
     finally:
         site.close()
-        bus.close()
-        display.close()
-
-    def median(name, index):
-        return statistics.median(r[index] for r in results[name])
+        desktop.close()
 
     print("%-10s %12s %12s %12s %12s" % ("", "load (s)", "RSS (MiB)", "PSS (MiB)", "private (MiB)"))
     for name in programs:
         print("%-10s %12.3f %12.1f %12.1f %12.1f" % (
-            name, median(name, 0), median(name, 1) / 1024, median(name, 2) / 1024, median(name, 3) / 1024))
-    ratios = [median("quillmore", i) / median("baseline", i) for i in range(4)]
+            name, median(results, name, 0), median(results, name, 1) / 1024, median(results, name, 2) / 1024,
+            median(results, name, 3) / 1024))
+    ratios = [median(results, "quillmore", i) / median(results, "baseline", i) for i in range(4)]
     print("%-10s %12.2f %12.2f %12.2f %12.2f   (goals: load at most 1.10, memory at most 1.05)" % ("ratio", *ratios))
+    print(load_text())
 
 
 if __name__ == "__main__":
