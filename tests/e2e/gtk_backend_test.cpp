@@ -53,10 +53,12 @@ class Desktop : public ::testing::Environment {
     const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", "--nopidfile", nullptr};
     gint out = -1;
     // It ends with the test too: one that outlived a test that ended abruptly would keep the test
-    // runner waiting on the standard error they share.
+    // runner waiting on the standard error they share. Our own child, not reaped by GLib: GLib
+    // would start it from an intermediate process that ends at once, taking the daemon with it.
     auto end_with_parent = [](gpointer) { ::prctl(PR_SET_PDEATHSIG, SIGKILL); };
-    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, end_with_parent,
-                                 nullptr, &bus_pid, nullptr, &out, nullptr, nullptr)) {
+    if (g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                 GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), end_with_parent, nullptr,
+                                 &bus_pid, nullptr, &out, nullptr, nullptr)) {
       std::string line;
       char c = 0;
       while (::read(out, &c, 1) == 1 && c != '\n') line += c;
@@ -65,7 +67,10 @@ class Desktop : public ::testing::Environment {
     }
   }
   void TearDown() override {
-    if (bus_pid) ::kill(bus_pid, SIGKILL);
+    if (bus_pid) {
+      ::kill(bus_pid, SIGKILL);
+      ::waitpid(bus_pid, nullptr, 0);
+    }
     std::error_code ec;
     std::filesystem::remove_all(temp_root, ec);
   }
