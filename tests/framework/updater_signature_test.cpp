@@ -12,8 +12,9 @@ namespace {
 using ::testing::HasSubstr;
 using namespace updater_testing;
 
-// Rewrites the signature line's key id (bytes 2 to 9 of its Base64 body).
-std::string with_key_id(const std::string& signature, std::uint8_t first_byte) {
+// The signature with its key id (bytes 2 to 9 of the signature line's Base64 body) changed: the
+// first byte's bits flipped, so that it differs whatever id the test's random key has.
+std::string with_other_key_id(const std::string& signature) {
   auto start = signature.find('\n') + 1;
   auto end = signature.find('\n', start);
   std::string line = signature.substr(start, end - start);
@@ -22,7 +23,7 @@ std::string with_key_id(const std::string& signature, std::uint8_t first_byte) {
   sodium_base642bin(body.data(), body.size(), line.data(), line.size(), nullptr, &length, nullptr,
                     sodium_base64_VARIANT_ORIGINAL);
   body.resize(length);
-  body[2] = first_byte;
+  body[2] ^= 0xff;
   std::string encoded(sodium_base64_ENCODED_LEN(body.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(encoded.data(), encoded.size(), body.data(), body.size(), sodium_base64_VARIANT_ORIGINAL);
   encoded.resize(encoded.find('\0'));
@@ -71,7 +72,7 @@ TEST_F(UpdateSignatureTest, AcceptsOnlyTheBuildKeysSignatureOfThisArchiveAndVers
       {"legacy, one byte changed", other_archive, key_.sign(archive_, "version:1.0.6", true),
        "the update archive's signature does not verify"},
       {"another key", archive_, other_key_.sign(archive_, "version:1.0.6"), "the update is signed with another key"},
-      {"wrong key id", archive_, with_key_id(good, 0x5a), "the update is signed with another key"},
+      {"wrong key id", archive_, with_other_key_id(good), "the update is signed with another key"},
       {"trusted comment edited", archive_, replaced(good, "version:1.0.6", "version:1.0.7"),
        "the update signature's trusted comment does not verify"},
       {"another version", archive_, key_.sign(archive_, "version:1.0.5"),
