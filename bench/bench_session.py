@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "dashboard"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import isolation  # noqa: E402
 from certificates import TestCertificates  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay  # noqa: E402
+from desktop_session import SessionBus, VirtualDisplay, home_environment  # noqa: E402
 
 
 class BenchDesktop:
@@ -54,14 +54,7 @@ class RunFolder:
         for name in ("WAYLAND_DISPLAY",) + tuple(without):
             env.pop(name, None)
         env.update(session)
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-            "XDG_RUNTIME_DIR": runtime,
-        })
+        env.update(home_environment(home, runtime))
         env.update(extra or {})
         return env
 

@@ -45,7 +45,7 @@ import urllib.parse
 
 from bench_session import (HERE, BenchDesktop, RunFolder, alternating_rounds, check_programs, end_process_group,
                            load_text, median)
-from https_service import serve_https
+from https_service import answer, serve_https
 
 HOST = "127.0.0.1"
 ADDRESS = "https://%s/" % HOST
@@ -129,14 +129,7 @@ class BenchSite:
                         site._results.append(json.loads(body))
                         site._changed.notify_all()
 
-            def _answer(self, status, body, mime_type):
-                self.send_response(status)
-                if mime_type:
-                    self.send_header("Content-Type", mime_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
+            _answer = answer
 
             def log_message(self, *args):
                 pass

@@ -10,9 +10,13 @@ import http.server
 import json
 import os
 import ssl
+import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from https_service import answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DASHBOARD = "127.0.0.1"
@@ -155,14 +159,7 @@ class DashboardSite:
                 site._record("reports", (address, report))
                 self._answer(204, b"", None)
 
-            def _answer(self, status, body, mime_type):
-                self.send_response(status)
-                if mime_type:
-                    self.send_header("Content-Type", mime_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
+            _answer = answer
 
             def log_message(self, *args):
                 pass

@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import isolation  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay, wait_until  # noqa: E402,F401
+from desktop_session import SessionBus, VirtualDisplay, home_environment, wait_until  # noqa: E402,F401
 from certificates import TestCertificates
 from dashboard_server import DashboardSite
 from opener import StandInOpener
@@ -119,12 +119,7 @@ class ShellRun:
             "LANG": "C.UTF-8",
             "DISPLAY": _DISPLAY.display,
             "DBUS_SESSION_BUS_ADDRESS": _BUS.address,
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-            "XDG_RUNTIME_DIR": runtime,
+            **home_environment(home, runtime),
             "TMPDIR": isolation.private_path(),
             "NO_AT_BRIDGE": "1",
             "QUILLMORE_LOG": "debug",

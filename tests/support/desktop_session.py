@@ -1,5 +1,5 @@
-"""What the tests that run real programs share: waiting for a condition, and a display and a
-session bus of a test's own.
+"""What the tests that run real programs share: waiting for a condition, a private home's
+environment, and a display and a session bus of a test's own.
 
 The bus activates no services (tests/session-bus.conf): a test that needs one plays it itself,
 and nothing is started behind its back that could outlive it."""
@@ -9,6 +9,18 @@ import subprocess
 import time
 
 SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
+
+
+def home_environment(home, runtime):
+    """HOME, the XDG folders inside it and the runtime folder, for a program run in a private home."""
+    return {
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+        "XDG_RUNTIME_DIR": runtime,
+    }
 
 
 def wait_until(condition, timeout, what, interval=0.05, step=None):

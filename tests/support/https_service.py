@@ -1,5 +1,5 @@
-"""What the tests' local HTTPS services share: serving a request handler over TLS on a thread, and
-running as a program for a C++ test until that test ends."""
+"""What the tests' local HTTPS services share: serving a request handler over TLS on a thread, an
+answer that is never cached, and running as a program for a C++ test until that test ends."""
 
 import http.server
 import os
@@ -19,6 +19,17 @@ def serve_https(handler, cert, key, address="127.0.0.1", port=0):
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     return server, server.server_address[1], thread
+
+
+def answer(handler, status, body, mime_type):
+    """Answers a request of a BaseHTTPRequestHandler with the body, never cached."""
+    handler.send_response(status)
+    if mime_type:
+        handler.send_header("Content-Type", mime_type)
+    handler.send_header("Content-Length", str(len(body)))
+    handler.send_header("Cache-Control", "no-store")
+    handler.end_headers()
+    handler.wfile.write(body)
 
 
 def serve_until_parent_ends(thread):
