@@ -272,3 +272,18 @@ class RunTestCase(unittest.TestCase):
     @property
     def site(self):
         return self.shell.site
+
+
+class StatusItemTestCase(RunTestCase):
+    """A run whose status item a watcher of the test's own sees: cls.watcher, and cls.item once
+    the dashboard has loaded. Needs the system's Python (notification_server.ensure_system_python)."""
+
+    @classmethod
+    def setUpClass(cls):
+        from status_notifier_watcher import StatusNotifierWatcher
+        # The watcher first, so that the item exports itself as soon as it exists.
+        cls.watcher = StatusNotifierWatcher(session_bus_address())
+        cls.addClassCleanup(cls.watcher.close)
+        super().setUpClass()
+        cls.shell.site.wait_for_report("loaded")
+        cls.item = cls.watcher.wait_for_item()

@@ -21,7 +21,6 @@ ensure_system_python()
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
-from status_notifier_watcher import StatusNotifierWatcher  # noqa: E402
 
 MAIN_TITLE = "Quillmore"
 TARGET = "quillmore_desktop_lib::permission"
@@ -57,18 +56,9 @@ def orange_right_of_icon(picture):
     return any(pixel(x, y)[3] == 255 and is_orange(pixel(x, y)[:3]) for x in range(ICON, width) for y in range(height))
 
 
-class InstalledPermission(harness.RunTestCase):
+class InstalledPermission(harness.StatusItemTestCase):
     scenario = "remote"
     installed = True
-
-    @classmethod
-    def setUpClass(cls):
-        # The watcher first, so that the item exports itself as soon as it exists.
-        cls.watcher = StatusNotifierWatcher(harness.session_bus_address())
-        cls.addClassCleanup(cls.watcher.close)
-        super().setUpClass()
-        cls.shell.site.wait_for_report("loaded")
-        cls.item = cls.watcher.wait_for_item()
 
     def focused(self):
         result = self.shell.invoke("window_focused")

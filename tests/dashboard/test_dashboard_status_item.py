@@ -18,7 +18,6 @@ ensure_system_python()
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import wait_until  # noqa: E402
-from status_notifier_watcher import StatusNotifierWatcher  # noqa: E402
 
 ICON = 44
 
@@ -29,17 +28,12 @@ def has_colour_right_of_icon(picture, colour):
                for x in range(ICON, width) for y in range(height))
 
 
-class StatusItemWithThePage(harness.RunTestCase):
+class StatusItemWithThePage(harness.StatusItemTestCase):
     scenario = "remote"
 
     @classmethod
     def setUpClass(cls):
-        # The watcher first, so that the item exports itself as soon as it exists.
-        cls.watcher = StatusNotifierWatcher(harness.session_bus_address())
-        cls.addClassCleanup(cls.watcher.close)
         super().setUpClass()
-        cls.shell.site.wait_for_report("loaded")
-        cls.item = cls.watcher.wait_for_item()
         wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
 
     def test_set_badge_with_a_breakdown_shows_red_and_blue_pills_and_the_sentence(self):

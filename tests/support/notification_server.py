@@ -7,8 +7,9 @@ Needs the system's GObject bindings (python3-gi): a test that uses it runs under
 
 import os
 import sys
-import threading
 import time
+
+from bus_service import BusService
 
 
 def ensure_system_python():
@@ -46,52 +47,21 @@ _PATH = "/org/freedesktop/Notifications"
 _NAME = "org.freedesktop.Notifications"
 
 
-class NotificationServer:
+class NotificationServer(BusService):
     """Serves on the bus at `address` from a thread of its own until close().
 
     Each recorded call is a dict: id, app_name, replaces_id, app_icon, summary, body, actions
     (a list), hints (a dict of plain Python values), expire_timeout."""
 
+    name = _NAME
+    path = _PATH
+    interface = _INTERFACE
+    what = "notification service"
+
     def __init__(self, address):
-        from gi.repository import Gio, GLib
-        self._Gio, self._GLib = Gio, GLib
         self.calls = []
         self._next_id = 100
-        self._changed = threading.Condition()
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._connection = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        self._ready = threading.Event()
-        self._failure = None
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        self._ready.wait(10)
-        if self._failure or not self._ready.is_set():
-            self.close()
-            raise RuntimeError("the test notification service did not start: %s" % self._failure)
-
-    def _serve(self):
-        GLib, Gio = self._GLib, self._Gio
-        self._context.push_thread_default()
-        try:
-            info = Gio.DBusNodeInfo.new_for_xml(_INTERFACE).interfaces[0]
-            self._registration = self._connection.register_object(_PATH, info, self._method, None, None)
-            owned = self._connection.call_sync(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                GLib.Variant("(su)", (_NAME, 4)), GLib.VariantType.new("(u)"), Gio.DBusCallFlags.NONE, -1, None)
-            if owned.unpack()[0] != 1:
-                raise RuntimeError("%s is owned by someone else" % _NAME)
-        except Exception as e:  # reported to the constructor
-            self._failure = e
-            self._ready.set()
-            self._context.pop_thread_default()
-            return
-        self._ready.set()
-        self._loop.run()
-        self._connection.unregister_object(self._registration)
-        self._context.pop_thread_default()
+        super().__init__(address)
 
     def _method(self, connection, sender, path, interface, method, parameters, invocation):
         GLib = self._GLib
@@ -135,15 +105,3 @@ class NotificationServer:
     def invoke_action(self, notification, action="default"):
         """What the service sends when the user clicks the notification (its default action)."""
         self.emit("ActionInvoked", self._GLib.Variant("(us)", (notification, action)))
-
-    def emit(self, signal, parameters):
-        self._connection.emit_signal(None, _PATH, _NAME, signal, parameters)
-        self._connection.flush_sync(None)
-
-    def close(self):
-        # The quit runs on the service's own loop: a quit before the loop runs would be lost.
-        source = self._GLib.idle_source_new()
-        source.set_callback(lambda *_: self._loop.quit() or False)
-        source.attach(self._context)
-        self._thread.join(10)
-        self._connection.close_sync(None)

@@ -9,8 +9,9 @@ Needs the system's GObject bindings (python3-gi): run the test under /usr/bin/py
 (notification_server.ensure_system_python)."""
 
 import os
-import threading
-import time
+
+from bus_service import BusService
+from desktop_session import wait_until
 
 _INTERFACE = """
 <node>
@@ -62,53 +63,23 @@ class MenuEntry:
         return "-" if self.separator else "%r%s" % (self.label, "" if self.enabled else " (disabled)")
 
 
-class StatusNotifierWatcher:
+class StatusNotifierWatcher(BusService):
     """Serves on the bus at `address` from a thread of its own until close(). Start it before the
     program, so that its status item finds a watcher and a host at once."""
 
+    name = _NAME
+    path = _PATH
+    interface = _INTERFACE
+    what = "status-notifier watcher"
+
     def __init__(self, address):
-        from gi.repository import Gio, GLib
-        self._Gio, self._GLib = Gio, GLib
         self._items = []  # (bus name, object path), in the order they registered
         self._badges = []  # the properties of each launcher-badge signal, as plain dicts
-        self._changed = threading.Condition()
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._connection = Gio.DBusConnection.new_for_address_sync(
-            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-            None, None)
-        self._ready = threading.Event()
-        self._failure = None
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-        self._ready.wait(10)
-        if self._failure or not self._ready.is_set():
-            self.close()
-            raise RuntimeError("the test status-notifier watcher did not start: %s" % self._failure)
+        super().__init__(address)
 
-    def _serve(self):
-        GLib, Gio = self._GLib, self._Gio
-        self._context.push_thread_default()
-        try:
-            info = Gio.DBusNodeInfo.new_for_xml(_INTERFACE).interfaces[0]
-            self._registration = self._connection.register_object(_PATH, info, self._method, self._property, None)
-            self._badge_subscription = self._connection.signal_subscribe(
-                None, _LAUNCHER, "Update", None, None, Gio.DBusSignalFlags.NONE, self._badge_signal)
-            owned = self._connection.call_sync(
-                "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                GLib.Variant("(su)", (_NAME, 4)), GLib.VariantType.new("(u)"), Gio.DBusCallFlags.NONE, -1, None)
-            if owned.unpack()[0] != 1:
-                raise RuntimeError("%s is owned by someone else" % _NAME)
-        except Exception as e:  # reported to the constructor
-            self._failure = e
-            self._ready.set()
-            self._context.pop_thread_default()
-            return
-        self._ready.set()
-        self._loop.run()
-        self._connection.signal_unsubscribe(self._badge_subscription)
-        self._connection.unregister_object(self._registration)
-        self._context.pop_thread_default()
+    def _subscribe(self):
+        return [self._connection.signal_subscribe(None, _LAUNCHER, "Update", None, None,
+                                                  self._Gio.DBusSignalFlags.NONE, self._badge_signal)]
 
     def _method(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -143,20 +114,6 @@ class StatusNotifierWatcher:
 
     # --- what the tests use ----------------------------------------------------------------------
 
-    def _wait(self, condition, timeout, what):
-        # The condition may call the program over the bus, so it runs without the lock that the
-        # watcher's own handlers take.
-        deadline = time.monotonic() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-            with self._changed:
-                self._changed.wait(min(left, 0.2))  # an item's properties change without telling the watcher
-
     def wait_for_item(self, item_id=None, timeout=30):
         """The first registered item (whose Id property is `item_id`, when given) as a StatusItem."""
         def found():
@@ -167,7 +124,7 @@ class StatusNotifierWatcher:
                 if item_id is None or item.property("Id") == item_id:
                     return item
             return None
-        return self._wait(found, timeout, "a status item%s" % (" " + item_id if item_id else ""))
+        return wait_until(found, timeout, "a status item%s" % (" " + item_id if item_id else ""))
 
     def badges(self):
         """Every launcher-badge update so far: dicts with count, count-visible and app_uri."""
@@ -175,7 +132,7 @@ class StatusNotifierWatcher:
             return list(self._badges)
 
     def wait_for_badge(self, condition, timeout=20):
-        return self._wait(lambda: next((b for b in self.badges() if condition(b)), None), timeout,
+        return wait_until(lambda: next((b for b in self.badges() if condition(b)), None), timeout,
                           "a launcher badge update")
 
     def call(self, bus, path, interface, method, parameters, reply_type):
@@ -184,14 +141,6 @@ class StatusNotifierWatcher:
                                            GLib.VariantType.new(reply_type) if reply_type else None,
                                            Gio.DBusCallFlags.NONE, 10000, None)
         return reply.unpack() if reply is not None else None
-
-    def close(self):
-        # The quit runs on the watcher's own loop: a quit before the loop runs would be lost.
-        source = self._GLib.idle_source_new()
-        source.set_callback(lambda *_: self._loop.quit() or False)
-        source.attach(self._context)
-        self._thread.join(10)
-        self._connection.close_sync(None)
 
 
 class StatusItem:
