@@ -148,6 +148,21 @@ std::unique_ptr<SingleInstance> become_primary(const std::filesystem::path& fold
   return std::move(acquired->primary);
 }
 
+// A primary in a private folder of the test's own, recording the launches handed to it.
+class SingleInstancePrimaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    primary = become_primary(folder, launches);
+    ASSERT_TRUE(primary);
+  }
+
+  TempDir dir;
+  std::filesystem::path folder = private_folder(dir);
+  std::filesystem::path path = SingleInstance::socket_path(folder, app_id);
+  Launches launches;
+  std::unique_ptr<SingleInstance> primary;
+};
+
 // ---- The parts a child process plays --------------------------------------------------------
 
 bool playing(const char* role) { return variable(role_variable) == role; }
@@ -198,13 +213,7 @@ TEST(DISABLED_SingleInstanceChild, Racer) {
 
 // ---- Two real processes ----------------------------------------------------------------------
 
-TEST(SingleInstanceTest, SecondLaunchHandsItsArgumentsAndFolderToThePrimaryAndEndsWithZero) {
-  TempDir dir;
-  auto folder = private_folder(dir);
-  Launches launches;
-  auto primary = become_primary(folder, launches);
-  ASSERT_TRUE(primary);
-
+TEST_F(SingleInstancePrimaryTest, SecondLaunchHandsItsArgumentsAndFolderToThePrimaryAndEndsWithZero) {
   auto cwd = dir / "work folder 'x'";
   std::filesystem::create_directory(cwd);
   pid_t child = start_child("DISABLED_SingleInstanceChild.SecondLaunch",
@@ -377,14 +386,7 @@ std::string send_and_read_reply(const std::filesystem::path& path, const std::st
   return answer;
 }
 
-TEST(SingleInstanceTest, MalformedMessagesAreDroppedAndThePrimaryKeepsServing) {
-  TempDir dir;
-  auto folder = private_folder(dir);
-  Launches launches;
-  auto primary = become_primary(folder, launches);
-  ASSERT_TRUE(primary);
-  auto path = SingleInstance::socket_path(folder, app_id);
-
+TEST_F(SingleInstancePrimaryTest, MalformedMessagesAreDroppedAndThePrimaryKeepsServing) {
   const std::vector<std::pair<std::string, std::string>> malformed = {
       {"nothing at all", ""},
       {"cut-off header", std::string("\0\0", 2)},
@@ -410,12 +412,7 @@ TEST(SingleInstanceTest, MalformedMessagesAreDroppedAndThePrimaryKeepsServing) {
   EXPECT_EQ(launches.snapshot(), (std::vector<SecondLaunch>{{{"ok"}, "/w"}, {{"later"}, "/tmp"}}));
 }
 
-TEST(SingleInstanceTest, LargeArgumentListIsHandedOverWhole) {
-  TempDir dir;
-  auto folder = private_folder(dir);
-  Launches launches;
-  auto primary = become_primary(folder, launches);
-  ASSERT_TRUE(primary);
+TEST_F(SingleInstancePrimaryTest, LargeArgumentListIsHandedOverWhole) {
   // About 1.2 MB, in arguments as long as the system lets one be.
   std::vector<std::string> args = {"/usr/bin/quillmore"};
   for (int i = 0; i < 10; ++i) args.push_back(std::string(120 * 1024, static_cast<char>('a' + i)));
@@ -456,13 +453,7 @@ bool closed_by_peer(int fd, std::chrono::milliseconds bound) {
   return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
-TEST(SingleInstanceTest, IdleConnectionsDoNotHoldUpALaunchAndAreDroppedAtTheirDeadline) {
-  TempDir dir;
-  auto folder = private_folder(dir);
-  Launches launches;
-  auto primary = become_primary(folder, launches);
-  ASSERT_TRUE(primary);
-  auto path = SingleInstance::socket_path(folder, app_id);
+TEST_F(SingleInstancePrimaryTest, IdleConnectionsDoNotHoldUpALaunchAndAreDroppedAtTheirDeadline) {
   // Connections that send nothing, half a header, or a header and no body.
   const std::vector<std::string> stalled = {"", std::string("\0\0", 2), std::string("\0\0\0\x10", 4)};
   std::vector<int> idle;
@@ -534,14 +525,8 @@ bool become_nobody_keeping_file_access() {
   return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-TEST(SingleInstanceTest, ConnectionFromAnotherUserIsDropped) {
+TEST_F(SingleInstancePrimaryTest, ConnectionFromAnotherUserIsDropped) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  TempDir dir;
-  auto folder = private_folder(dir);
-  Launches launches;
-  auto primary = become_primary(folder, launches);
-  ASSERT_TRUE(primary);
-  auto path = SingleInstance::socket_path(folder, app_id);
   const std::string frame = frame_of(R"({"args":["from nobody"],"cwd":"/"})");
 
   pid_t child = ::fork();
