@@ -7,7 +7,6 @@
 #include "framework/gtk/backend_impl.h"
 #include "framework/gtk/caller_frame.h"
 #include "framework/gtk/invoke_message.h"
-#include "framework/gtk/invoke_wire.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {
@@ -155,11 +154,7 @@ class PendingReply {
 };
 
 void send_reply(WebKitUserMessage* message, const InvokeAnswer& answer) {
-  const std::string text = answer.ok ? answer.json_text() : answer.error;
-  // Written directly in serialised form, which WebKit sends as it is; a text that is not UTF-8 or
-  // holds a NUL takes GLib's general way, as it always did.
-  GVariant* parameters = wire::new_reply(answer.ok, text);
-  if (!parameters) parameters = g_variant_new(kReplyFormat, answer.ok, text.c_str());
+  GVariant* parameters = new_reply_parameters(answer.ok, answer.ok ? answer.json_text() : answer.error);
   webkit_user_message_send_reply(message, webkit_user_message_new(kInvokeReplyMessage, parameters));
 }
 

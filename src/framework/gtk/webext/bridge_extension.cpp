@@ -11,18 +11,16 @@
 
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/invoke_message.h"
-#include "framework/gtk/invoke_wire.h"
 #include "framework/gtk/webext/invoke_installer.h"
 
 namespace {
 
 using quillmore::framework::gtk::ErrorPtr;
 using quillmore::framework::gtk::GObjectPtr;
-using quillmore::framework::gtk::kInvokeFormat;
 using quillmore::framework::gtk::kInvokeMessage;
-using quillmore::framework::gtk::kReplyFormat;
+using quillmore::framework::gtk::new_invoke_parameters;
+using quillmore::framework::gtk::read_reply_message;
 using quillmore::framework::gtk::ref_object;
-namespace wire = quillmore::framework::gtk::wire;
 
 WebKitWebExtension* the_extension = nullptr;
 
@@ -86,20 +84,12 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   // The texts read below point into the reply's parameters, which `reply` keeps alive.
-  GVariant* parameters = webkit_user_message_get_parameters(reply.get());
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReplyFormat))) {
+  auto answer = read_reply_message(webkit_user_message_get_parameters(reply.get()));
+  if (!answer) {
     settle(std::move(call), false, "malformed answer");
     return;
   }
-  // The serialised form, as the web view writes it, is read in place; GLib reads anything else.
-  if (auto fields = wire::read_reply(g_variant_get_data(parameters), g_variant_get_size(parameters))) {
-    settle(std::move(call), fields->ok, fields->text.data());  // the text is followed by its NUL
-    return;
-  }
-  gboolean ok = FALSE;
-  const char* text = nullptr;
-  g_variant_get(parameters, "(b&s)", &ok, &text);
-  settle(std::move(call), ok != FALSE, text);
+  settle(std::move(call), answer->ok, answer->text);
 }
 
 void send_invoke(const char* command, const char* args_json, JSCValue* resolve, JSCValue* reject, gpointer data) {
@@ -112,17 +102,11 @@ void send_invoke(const char* command, const char* args_json, JSCValue* resolve, 
     return;
   }
   const char* current = webkit_frame_get_uri(frame.get());
-  // Written directly in serialised form, which WebKit sends as it is; a text that is not UTF-8
-  // takes GLib's general way. Both the parameters and the message are floating: the message takes
-  // the parameters and the send takes the message.
-  const wire::InvokeFields fields{
-      {command ? command : "", args_json ? args_json : "null", binding->document_url(), current ? current : ""},
-      webkit_frame_is_main_frame(frame.get()) != FALSE};
-  GVariant* parameters = wire::new_invoke(fields);
-  if (!parameters) {
-    parameters = g_variant_new(kInvokeFormat, command ? command : "", args_json ? args_json : "null",
-                               binding->document_url().c_str(), current ? current : "", fields.main_frame);
-  }
+  // Both the parameters and the message are floating: the message takes the parameters and the
+  // send takes the message.
+  GVariant* parameters = new_invoke_parameters(
+      {{command ? command : "", args_json ? args_json : "null", binding->document_url(), current ? current : ""},
+       webkit_frame_is_main_frame(frame.get()) != FALSE});
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kInvokeMessage, parameters), nullptr, on_reply,
                                        call.release());
 }
