@@ -1,5 +1,6 @@
 #include "config/app_context.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 #include <string>
 
+#include "config/build_settings.h"
 #include "config/builtin_config.h"
 #include "config/permissions.h"
 #include "process/fatal.h"
@@ -35,8 +37,8 @@ framework::AssetTable embedded_assets() {
 }
 
 framework::PackageInfo package_info() {
-  auto version = framework::SemVer::parse("1.0.5");
-  if (!version) process::end_process("package version 1.0.5 does not parse");
+  auto version = framework::SemVer::parse(build_settings::version);
+  if (!version) process::end_process(fmt::format("package version {} does not parse", build_settings::version));
   return framework::PackageInfo{
       .name = "Quillmore",
       .version = *version,

@@ -15,7 +15,7 @@ namespace quillmore::config {
 // The embedded-asset table: the one asset "/index.html", the offline start page.
 framework::AssetTable embedded_assets();
 
-// The package information: "Quillmore" 1.0.5 by "Vantorelle".
+// The package information: "Quillmore" at the build's version, by "Vantorelle".
 framework::PackageInfo package_info();
 
 // The default window icon: 32 x 32 RGBA pixels.

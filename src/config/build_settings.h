@@ -15,6 +15,7 @@ extern const std::string_view release_host;
 extern const std::string_view accounts_host;
 extern const std::string_view updater_pubkey;
 extern const std::string_view build_id;
+extern const std::string_view version;  // the package version, the project's in CMakeLists.txt
 extern const bool debug_build;
 
 }  // namespace quillmore::build_settings

@@ -82,6 +82,8 @@ class InstallTest(unittest.TestCase):
         self.install("--prefix", prefix, "--uninstall")
         for path in (app, entry, os.path.join(prefix, "bin", "quillmore")):
             self.assertFalse(os.path.lexists(path), path)
+        with open(os.path.join(self.sandbox.env["XDG_CONFIG_HOME"], "mimeapps.list")) as f:
+            self.assertNotIn("x-scheme-handler/quillmore", f.read())
 
     def test_without_a_program_or_its_extension_nothing_is_installed(self):
         prefix = self.sandbox.path("prefix")

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/app_context.h"
+#include "config/builtin_config.h"
 #include "framework/headless/driver.h"
 #include "lib.h"
 #include "trace/trace_file.h"
@@ -52,7 +53,7 @@ class ShellTest : public ::testing::Test {
   }
 
   // The application data folder, where the settings store lives.
-  fs::path data_dir() const { return root_ / "data" / "com.vantorelle.quillmore.desktop"; }
+  fs::path data_dir() const { return root_ / "data" / config::builtin_config().at("identifier").get<std::string>(); }
 
   void write_settings(const std::string& content) {
     fs::create_directories(data_dir());
