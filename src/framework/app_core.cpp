@@ -248,6 +248,10 @@ void AppCore::reopen() {
   emit_run_event(Reopen{any_visible});
 }
 
+// The desktop has no dock icon; the status item stands in for it, so activating it (rather than
+// its menu) is opening the running application again.
+void AppCore::tray_secondary_activated(TrayId) { reopen(); }
+
 void AppCore::urls_opened(const std::vector<std::string>& urls) {
   AppHandle app = handle();
   for (const auto& plugin : plugins) plugin->on_urls_opened(app, urls);

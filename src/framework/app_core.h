@@ -109,6 +109,7 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
   void menu_item_activated(MenuItemId item, std::optional<bool> checked, WindowId window) override;
   void titlebar_accessory_clicked(WindowId window) override;
   void reopen() override;
+  void tray_secondary_activated(TrayId tray) override;
   void urls_opened(const std::vector<std::string>& urls) override;
   bool exit_requested() override;
   std::optional<MenuItemSpec> menu_item(MenuItemId item) const override;

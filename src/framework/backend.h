@@ -78,6 +78,9 @@ class BackendEvents {
   virtual void titlebar_accessory_clicked(WindowId window) = 0;
   // The user opened the running application again (the dock icon).
   virtual void reopen() = 0;
+  // The user activated a status item without opening its menu: its secondary activation (a
+  // middle click on the indicator).
+  virtual void tray_secondary_activated(TrayId tray) = 0;
   // The system handed the application URLs to open (deep links).
   virtual void urls_opened(const std::vector<std::string>& urls) = 0;
   // Something outside the program asked the loop to end; false keeps it running.

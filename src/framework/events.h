@@ -44,7 +44,8 @@ using WindowEventHandler = std::function<void(const Window&, const WindowEvent&)
 
 // The event loop is ready (setup has just run).
 struct Ready {};
-// The user opened the running application again (the dock icon on macOS; the headless driver).
+// The user opened the running application again: the dock icon on macOS; on Linux the status
+// item's secondary activation (a middle click) and a second launch; the headless driver.
 struct Reopen {
   bool has_visible_windows = false;
 };

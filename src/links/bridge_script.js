@@ -1,1 +1,1 @@
-(function(){ var b = window.__quillmore; if (b && typeof b.navigate === 'function') { {{CALL}}; } else if (window.__QUILLMORE_DESKTOP) window.location.assign({{BASE_ADDRESS}} + {{ROUTE}}); })();
+(function(){ var b = window.__quillmore, d = window.__QUILLMORE_DESKTOP; if (b && typeof b.navigate === 'function') { {{CALL}}; } else if (d && /^https?:$/.test(window.location.protocol)) window.location.assign({{BASE_ADDRESS}} + {{ROUTE}}); else if (d) d.path = {{ROUTE}}; })();

@@ -48,6 +48,8 @@ constexpr std::array<std::string_view, 6> kTestSwitchPrefixes = {kTestWindow, kT
 
 constexpr auto kTestNotificationDelay = std::chrono::seconds(2);
 
+constexpr std::string_view kNotAPlainFile = "not a regular file";
+
 // Marks an application whose own launch arguments have been read, so setup has got that far.
 struct FirstLaunchRead {};
 
@@ -100,25 +102,39 @@ void test_badge(const framework::AppHandle& app, const std::string& value) {
   }
 }
 
+base::Status errno_error(int error) { return base::error(std::error_code(error, std::generic_category()).message()); }
+
+// The token goes only into a plain file that its owner alone can read. The open neither follows a
+// link (which could send the token anywhere) nor waits (a FIFO would hold this launch, and every
+// launch queued behind it, until someone reads it); the file is emptied only once it is known to
+// be a plain file and private, so one that cannot be made private keeps what it held.
 base::Status write_push_file(const std::string& path, const std::string& text) {
-  // Created owner-only, and narrowed before anything is written when it existed already, so that
-  // the token is never readable by others, not even for a moment.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return base::error(std::error_code(errno, std::generic_category()).message());
-  auto fail = [fd] {
-    const int error = errno;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // ELOOP: the path names a link; ENXIO: a FIFO nobody reads, or a socket.
+    if (errno == ELOOP || errno == ENXIO) return base::error(std::string(kNotAPlainFile));
+    return errno_error(errno);
+  }
+  auto fail = [fd](int error) {
     ::close(fd);
-    return base::error(std::error_code(error, std::generic_category()).message());
+    return errno_error(error);
   };
-  if (::fchmod(fd, 0600) != 0) return fail();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(errno);
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return base::error(std::string(kNotAPlainFile));
+  }
+  if (::fchmod(fd, 0600) != 0) return fail(errno);
+  if (::ftruncate(fd, 0) != 0) return fail(errno);
   std::string_view rest = text;
   while (!rest.empty()) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail();
+    if (written < 0) return fail(errno);
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return base::error(std::error_code(errno, std::generic_category()).message());
+  if (::close(fd) != 0) return errno_error(errno);
   return {};
 }
 

@@ -8,8 +8,9 @@
 
 namespace quillmore::window {
 
-// The application's run events: the reopen event (the dock icon) brings the main window back,
-// whatever is visible; everything else, the exit included, is left to the framework.
+// The application's run events: the reopen event (the dock icon; here a middle click on the status
+// item) brings the main window back, whatever is visible; everything else, the exit included, is
+// left to the framework.
 void run_event_handler(const framework::AppHandle& app, const framework::RunEvent& event);
 
 // The window events. Only the window labelled "main" is looked at: its close request is refused

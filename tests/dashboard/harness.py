@@ -100,10 +100,12 @@ class ShellRun:
     accessible: whether the program's windows are seen on the accessibility bus (which the test
     then provides: tests/support/accessibility.py).
     later_start: a start after an earlier run of the same name, with what that run left in its
-    home (and its installed copy) rather than a fresh one."""
+    home (and its installed copy) rather than a fresh one.
+    dashboard_up: whether the dashboard's servers answer from the start; without them nothing
+    listens on port 443 (the dashboard cannot be reached) until bring_dashboard_up()."""
 
     def __init__(self, name, scenario, trusted=True, installed=False, home_files=None, accessible=False,
-                 later_start=False):
+                 later_start=False, dashboard_up=True):
         self.folder = os.path.join(ARGS.build_dir, "dashboard-e2e", name)
         if not later_start:
             shutil.rmtree(self.folder, ignore_errors=True)
@@ -141,8 +143,10 @@ class ShellRun:
             if not later_start:
                 install_application(prefix, env)
         self._commands_sent = 0
-        self.site = DashboardSite(_CERTIFICATES)
-        self.site.scenario = scenario
+        self._scenario = scenario
+        self.site = None
+        if dashboard_up:
+            self.bring_dashboard_up()
         self._trust = isolation.TrustedBundle(_TRUSTED_BUNDLE) if trusted else None
         self._log = open(self.log_path, "w")
         self.process = None
@@ -165,11 +169,18 @@ class ShellRun:
                 pass
         if self.process is not None:
             self.process.wait()
-        self.site.close()
+        if self.site is not None:
+            self.site.close()
         if self._trust:
             self._trust.__exit__(None, None, None)
             self._trust = None
         self._log.close()
+
+    def bring_dashboard_up(self):
+        """Starts the dashboard's servers (of a run that began without them); the site."""
+        self.site = DashboardSite(_CERTIFICATES)
+        self.site.scenario = self._scenario
+        return self.site
 
     def launch_again(self, *args, timeout=30):
         """A second launch of the program with these arguments: it hands them to the running one
@@ -259,12 +270,13 @@ class RunTestCase(unittest.TestCase):
     installed = False
     home_files = None
     accessible = False
+    dashboard_up = True
     shell = None
 
     @classmethod
     def setUpClass(cls):
         cls.shell = ShellRun(cls.__name__, cls.scenario, trusted=cls.trusted, installed=cls.installed,
-                             home_files=cls.home_files, accessible=cls.accessible)
+                             home_files=cls.home_files, accessible=cls.accessible, dashboard_up=cls.dashboard_up)
         # A class cleanup runs even when the rest of a subclass's setUpClass fails, so the next
         # class finds port 443 free again.
         cls.addClassCleanup(cls.shell.close)

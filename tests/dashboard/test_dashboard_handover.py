@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The real program against the local HTTPS dashboard: the offline start page probes the dashboard
 and hands over to it once the connection is trusted, and not when the test CA is not trusted
-(which also proves that the trust comes from the bundle the run mounts, not from a switch).
+(which also proves that the trust comes from the bundle the run mounts, not from a switch); a
+route given while the dashboard cannot be reached waits on the start page, which opens it once
+the dashboard answers.
 
 Run by CTest with --dashboard-program (see README.md)."""
 
@@ -15,6 +17,7 @@ import harness  # noqa: E402
 from dashboard_server import DASHBOARD  # noqa: E402
 
 PROBE = re.compile(r"^/\?desktop-check=(\d+)$")
+GTK = "desktop_framework::gtk"
 
 
 class TrustedDashboard(harness.RunTestCase):
@@ -60,6 +63,30 @@ class UntrustedDashboard(harness.RunTestCase):
         failures_seen = self.site.wait_for(retried, 30, "the page's next probe's failed handshake")
         self.assertEqual([], self.site.paths(DASHBOARD), "a request got through after %r" % failures_seen)
         self.assertNotIn("loaded", self.site.report_names())
+        self.shell.assert_running()
+
+
+# A short name: the run folder, and so the single-instance socket path, is named after it.
+class RouteWhileOffline(harness.RunTestCase):
+    scenario = "handover"
+    dashboard_up = False
+    route = "/app/after-the-outage"
+
+    def test_the_start_page_keeps_probing_and_opens_the_route_when_the_dashboard_answers(self):
+        self.shell.wait_for_log(GTK, r"page load finished: quillmore-app://localhost/index\.html", 30)
+        self.shell.launch_again("--test-click=" + self.route)
+        self.assertEqual(self.route, self.shell.wait_for_trace("shell", "notification.click")[0]["path"])
+
+        site = self.shell.bring_dashboard_up()
+        # The start page probes again within 30 s of its last failure.
+        loaded = site.wait_for_report("loaded", timeout=90)
+        self.assertEqual("https://127.0.0.1" + self.route, loaded["href"])
+        self.assertEqual(1, loaded["historyLength"], "the start page replaced itself with the route")
+        pages = [p for p in site.paths(DASHBOARD) if not PROBE.match(p) and p != "/dashboard.js"]
+        self.assertEqual([self.route], pages, "the dashboard's root was never opened")
+        # The route's bridge call waited for the dashboard and runs in the page that is there.
+        navigated = site.wait_for_report("navigate")
+        self.assertEqual({"route": self.route, "token": loaded["token"]}, navigated)
         self.shell.assert_running()
 
 

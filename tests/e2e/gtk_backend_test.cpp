@@ -146,6 +146,8 @@ struct Recorder : BackendEvents {
   std::vector<WindowId> accessory_clicks;
   void titlebar_accessory_clicked(WindowId window) override { accessory_clicks.push_back(window); }
   void reopen() override {}
+  std::vector<TrayId> secondary_activations;
+  void tray_secondary_activated(TrayId tray) override { secondary_activations.push_back(tray); }
   void urls_opened(const std::vector<std::string>&) override {}
   bool exit_requested() override {
     ++exit_requests;
@@ -260,9 +262,11 @@ GtkWidget* menubar_of(GtkWindow* window) {
   return descendant_of_type(gtk_bin_get_child(GTK_BIN(window)), GTK_TYPE_MENU_BAR);
 }
 
+// The entries a user sees, as a panel shows them: hidden ones left out.
 std::vector<std::string> labels_of(GtkWidget* shell) {
   std::vector<std::string> out;
   for (GtkWidget* child : children_of(shell)) {
+    if (!gtk_widget_get_visible(child)) continue;
     out.push_back(GTK_IS_SEPARATOR_MENU_ITEM(child) ? "—" : gtk_menu_item_get_label(GTK_MENU_ITEM(child)));
   }
   return out;
@@ -720,6 +724,38 @@ TEST_F(GtkBackendTest, ItemsMovedInAndOutOfAMenuShowEverywhereItIs) {
 }
 
 // --- status item, dialogs, notifications, badge --------------------------------------------------
+
+// A middle click reaches the indicator as SecondaryActivate, which activates the item it was given,
+// but only a visible, sensitive one inside its menu: that item stays out of sight under a hidden
+// entry, and every new menu brings its own.
+TEST_F(GtkBackendTest, TheStatusItemsSecondaryActivationIsReportedAsItsOwn) {
+  MenuItemId open_main = item(plain("Open Quillmore"));
+  TraySpec spec;
+  spec.id = "secondary";
+  spec.menu = menu({open_main});
+  TrayId id = next_id++;
+  ASSERT_TRUE(backend->create_tray(id, spec));
+  AppIndicator* indicator = backend->native_indicator(id);
+  ASSERT_NE(indicator, nullptr);
+  for (std::size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    GtkWidget* shown = GTK_WIDGET(app_indicator_get_menu(indicator));
+    GtkWidget* target = app_indicator_get_secondary_activate_target(indicator);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(target));
+    EXPECT_TRUE(gtk_widget_get_sensitive(target));
+    GtkWidget* holder = gtk_menu_get_attach_widget(GTK_MENU(gtk_widget_get_parent(target)));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(holder), shown);
+    EXPECT_FALSE(gtk_widget_get_visible(holder));
+    EXPECT_EQ(labels_of(shown), std::vector<std::string>{"Open Quillmore"});
+
+    EXPECT_TRUE(gtk_widget_activate(target));
+    EXPECT_EQ(recorder->secondary_activations, std::vector<TrayId>(round, id));
+    ASSERT_TRUE(backend->tray_set_menu(id, spec.menu));
+  }
+  EXPECT_TRUE(recorder->menu_events.empty());
+}
 
 TEST_F(GtkBackendTest, TheStatusItemRunsWithoutAnIndicatorHost) {
   MenuItemId open_main = item(plain("Open Quillmore"));

@@ -2,7 +2,8 @@
 """The status item on the real desktop, as a panel sees it: the test is the status-notifier watcher
 and host on its own session bus, and reads the item's menu over the menu's D-Bus interface, its
 picture with the count pills beside the icon, and its title (where the tooltip goes); the
-launcher badge signal carries the count."""
+launcher badge signal carries the count; a middle click on the item (its secondary activation)
+brings the closed main window back."""
 
 import os
 import sys
@@ -97,6 +98,15 @@ class StatusItemTest(unittest.TestCase):
 
         badge = self.watcher.wait_for_badge(lambda b: b.get("count") == 7)
         self.assertIs(badge["count-visible"], True)
+
+    def test_3_a_middle_click_on_the_item_brings_the_closed_window_back(self):
+        for method in ("SecondaryActivate", "XAyatanaSecondaryActivate"):
+            with self.subTest(method):
+                closed = self.sandbox.run(e2e.ARGS.program, "--test-window=closed", timeout=60)
+                self.assertEqual(closed.returncode, 0, closed.stderr)
+                e2e.wait_until(lambda: not e2e.windows_of(self.program.pid, "Quillmore"), 20, "the window to close")
+                self.item.activate_secondarily(method)
+                e2e.wait_until(lambda: e2e.windows_of(self.program.pid, "Quillmore"), 20, "the window to come back")
 
 
 if __name__ == "__main__":

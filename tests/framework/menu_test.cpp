@@ -1,6 +1,6 @@
 // Menus and the status item: one application-wide listener for every menu, check items,
 // standard items and what they do, accelerators, inserting and removing, and the status item's
-// properties.
+// properties and its secondary activation.
 
 #include <thread>
 
@@ -262,6 +262,34 @@ TEST_F(MenuTest, TheStatusItemKeepsItsIconTooltipTitleAndMenu) {
   auto failed = TrayIconBuilder("second").build(handle());
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no status area");
+}
+
+// On the desktop the status item stands in for the dock icon: its secondary activation (a middle
+// click) is the reopen run event, telling whether a window is visible, and no menu event.
+TEST(StatusItemTest, ItsSecondaryActivationIsTheReopenRunEvent) {
+  TestApp app;
+  std::vector<Reopen> reopens;
+  app.run([&](const AppHandle&, const RunEvent& event) {
+    if (auto* reopen = std::get_if<Reopen>(&event)) reopens.push_back(*reopen);
+  });
+  std::vector<std::string> menu_events;
+  ASSERT_TRUE(app.handle().on_menu_event([&](const AppHandle&, const std::string& id) { menu_events.push_back(id); }).ok());
+  auto open = MenuItemBuilder("open_main", "Open Testmore").build(app.handle());
+  auto menu = MenuBuilder().item(*open).build(app.handle());
+  ASSERT_TRUE(TrayIconBuilder("main").menu(*menu).build(app.handle()).ok());
+  auto window = WindowBuilder(app.handle(), "main", WindowUrl::app("index.html")).visible(false).build();
+  ASSERT_TRUE(window.ok()) << window.error();
+
+  ASSERT_TRUE(app.driver.activate_tray_secondarily("main"));
+  ASSERT_TRUE(window->show().ok());
+  app.driver.pump();
+  ASSERT_TRUE(app.driver.activate_tray_secondarily("main"));
+  ASSERT_EQ(reopens.size(), 2u);
+  EXPECT_FALSE(reopens[0].has_visible_windows);
+  EXPECT_TRUE(reopens[1].has_visible_windows);
+  EXPECT_TRUE(menu_events.empty());
+  EXPECT_FALSE(app.driver.activate_tray_secondarily("other"));
+  EXPECT_EQ(reopens.size(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The two page-bridge scripts run against a fake page: the immediate one calls the page's bridge
-// object or falls back to loading the dashboard address plus the route; the waiting one retries
+// object or falls back to loading the dashboard address plus the route (on the start page, which
+// is no web page, it leaves the route for the start page's own hand-over); the waiting one retries
 // every 100 ms, 100 tries in all, and never loads anything itself.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -25,11 +26,11 @@ function waitingScript(call) {
 
 // A page that records what the scripts do to it. `bridge`: 'full' (navigate and openConversation),
 // 'navigate' (navigate only), 'broken' (navigate is no function) or null; `bootstrap`: whether
-// the bootstrap global is there.
-function createPage({ bridge = null, bootstrap = true } = {}) {
+// the bootstrap global is there; `protocol`: the page address's scheme and colon.
+function createPage({ bridge = null, bootstrap = true, protocol = 'https:' } = {}) {
   const page = { calls: [], loads: [], timers: [] };
   const realm = createRealm({
-    location: { assign: (address) => page.loads.push(address) },
+    location: { protocol, assign: (address) => page.loads.push(address) },
     setTimeout: (callback, ms) => page.timers.push({ callback, ms }),
   });
   const objects = {
@@ -59,6 +60,27 @@ test('the bridge script calls the bridge object when the page has one, else load
     page.run(bridgeScript(navigateCall('/inbox'), BASE, '/inbox'));
     assert.deepEqual({ calls: page.calls, loads: page.loads }, { calls, loads }, JSON.stringify({ bridge, bootstrap }));
     assert.deepEqual(page.timers, []);
+  }
+});
+
+test('on the start page the route waits for its hand-over instead of loading a dashboard that may be unreachable', () => {
+  for (const protocol of ['quillmore-app:', 'about:']) {
+    const page = createPage({ bridge: null, bootstrap: true, protocol });
+    page.run(bridgeScript(navigateCall('/inbox/7?tab=open'), BASE, '/inbox/7?tab=open'));
+    assert.deepEqual({ calls: page.calls, loads: page.loads }, { calls: [], loads: [] }, protocol);
+    assert.equal(page.realm.window.__QUILLMORE_DESKTOP.path, '/inbox/7?tab=open', protocol);
+    assert.equal(page.realm.window.__QUILLMORE_DESKTOP.appUrl, BASE);
+  }
+  // A later route replaces the earlier one; a dashboard page (http or https) still loads it.
+  const start = createPage({ protocol: 'quillmore-app:' });
+  start.run(bridgeScript(navigateCall('/inbox'), BASE, '/inbox'));
+  start.run(bridgeScript(navigateCall('/?settings=profile'), BASE, '/?settings=profile'));
+  assert.equal(start.realm.window.__QUILLMORE_DESKTOP.path, '/?settings=profile');
+  for (const protocol of ['http:', 'https:']) {
+    const dashboard = createPage({ protocol });
+    dashboard.run(bridgeScript(navigateCall('/inbox'), BASE, '/inbox'));
+    assert.deepEqual(dashboard.loads, [`${BASE}/inbox`], protocol);
+    assert.equal(dashboard.realm.window.__QUILLMORE_DESKTOP.path, undefined, protocol);
   }
 });
 

@@ -1,5 +1,5 @@
-"""Stand-ins for the dashboard's host on 127.0.0.1: one that answers, one that never does, and a
-port that refuses connections."""
+"""Stand-ins for the dashboard's host on 127.0.0.1: one that answers (on a port of its own, or on
+one a refusing port held before), one that never does, and a port that refuses connections."""
 
 import http.server
 import socket
@@ -9,7 +9,7 @@ import threading
 class AnsweringHost:
     """Answers every GET with one status and records the requests it saw."""
 
-    def __init__(self, status):
+    def __init__(self, status, port=0):
         self.requests = []  # (path, headers) in arrival order
         host = self
 
@@ -26,7 +26,7 @@ class AnsweringHost:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
@@ -85,7 +85,8 @@ class RefusingPort:
     def __init__(self):
         self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self._socket.bind(("127.0.0.1", 0))
-        self.url = "http://127.0.0.1:%d" % self._socket.getsockname()[1]
+        self.port = self._socket.getsockname()[1]
+        self.url = "http://127.0.0.1:%d" % self.port
 
     def close(self):
         self._socket.close()

@@ -7,6 +7,7 @@ display (scripts/test provides one; by hand: `xvfb-run -a python3 tests/offline/
 """
 
 import argparse
+import json
 import os
 import re
 import sys
@@ -43,6 +44,7 @@ PROBE_PATH = re.compile(r"^/\?desktop-check=(\d+)$")
 
 ENGINE = None
 PAGE_BYTES = None
+SOURCE_DIR = None
 
 
 # Each trigger and the reading run in one script turn, so the probe cannot end in between.
@@ -122,6 +124,29 @@ class OfflinePageTest(unittest.TestCase):
                 page = self.open(bootstrap=bootstrap)
                 page.wait_hand_over(dashboard.url + opened)
                 self.assertEqual(ENGINE.view.get_uri(), dashboard.url + opened)
+
+    def test_a_route_the_shell_hands_over_while_offline_is_opened_when_the_dashboard_answers(self):
+        refused = RefusingPort()
+        page = self.open(refused.url)
+        pause = page.wait_for_pause(1)
+        route = "/inbox/7?tab=open"
+        # The shell's own script for a route, as it runs it in whatever page the window shows. Its
+        # address for a load of the route refuses too, so such a load could only end in an error
+        # page, and it is told apart from the start page's hand-over.
+        unreachable = self.host(RefusingPort)
+        with open(os.path.join(SOURCE_DIR, "src", "links", "bridge_script.js"), encoding="utf-8") as f:
+            template = f.read().rstrip("\n")
+        values = {"CALL": "b.navigate(%s)" % json.dumps(route), "BASE_ADDRESS": json.dumps(unreachable.url),
+                  "ROUTE": json.dumps(route)}
+        page.js(re.sub(r"\{\{([A-Z_]+)\}\}", lambda m: values[m.group(1)], template))
+        self.assert_offline(page.state())
+
+        refused.close()
+        dashboard = self.host(AnsweringHost, 200, refused.port)
+        page.fire(pause["id"])
+        page.wait_hand_over(dashboard.url + route)
+        self.assertEqual(ENGINE.navigations, [page.uri, dashboard.url + route],
+                         "the start page stayed until its own hand-over")
 
     def test_without_an_app_url_the_built_in_address_is_probed_and_opened(self):
         cases = [
@@ -330,7 +355,8 @@ def main():
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         sys.exit("no display: run under xvfb-run (scripts/test provides one)")
 
-    global ENGINE, PAGE_BYTES
+    global ENGINE, PAGE_BYTES, SOURCE_DIR
+    SOURCE_DIR = options.source_dir
     with open(os.path.join(options.source_dir, "offline", "index.html"), "rb") as page_file:
         PAGE_BYTES = page_file.read()
     ENGINE = page_engine.Engine(PAGE_BYTES)

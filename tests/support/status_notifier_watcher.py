@@ -2,7 +2,8 @@
 org.kde.StatusNotifierWatcher and says that a host is registered, so that a status item (an
 AppIndicator) exports itself; it then reads what a panel would show of each registered item: its
 picture (the PNG file the item names, read with GdkPixbuf), its title, its menu through
-com.canonical.dbusmenu (labels, enabled states, order), and clicks menu entries as a user would.
+com.canonical.dbusmenu (labels, enabled states, order), and clicks menu entries and middle-clicks
+the item as a user would.
 It also records the launcher-badge signal (com.canonical.Unity.LauncherEntry.Update).
 
 Needs the system's GObject bindings (python3-gi): run the test under /usr/bin/python3
@@ -201,6 +202,13 @@ class StatusItem:
             entry_id, properties, children = node
             return MenuEntry(entry_id, dict(properties), [entry(child) for child in children])
         return [child for child in entry(layout).children if child.visible]
+
+    def activate_secondarily(self, method="SecondaryActivate"):
+        """What a panel calls on a middle click: SecondaryActivate (at a point), or AppIndicator's
+        own XAyatanaSecondaryActivate (with a time stamp)."""
+        GLib = self.watcher._GLib
+        parameters = GLib.Variant("(u)", (0,)) if method == "XAyatanaSecondaryActivate" else GLib.Variant("(ii)", (0, 0))
+        self.watcher.call(self.bus, self.path, _ITEM, method, parameters, None)
 
     def click(self, label):
         """Clicks the top-level menu entry with this label (Event "clicked")."""

@@ -1,14 +1,21 @@
 // A launch's arguments: the test switches, deep links, and what a later launch handed over to the
 // running instance does with its arguments and with the main window.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "links/page_bridge.h"
 #include "macos/notification_click.h"
@@ -231,6 +238,80 @@ TEST_F(LaunchArgs, TestPushTokenWritesThePrettyViewForTheOwnerOnly) {
     EXPECT_NE(failed.text().find("WARN"), std::string::npos) << failed.text();
     EXPECT_NE(log_line(failed.text(), "push: cannot write " + path + ": "), "") << failed.text();
   }
+}
+
+// A FIFO would hold the launch (and every launch queued behind it) until someone reads it, and a
+// link would send the token somewhere else: what is not a plain file is refused at once, and
+// nothing is written into it or behind it.
+TEST_F(LaunchArgs, TestPushTokenRefusesWhatIsNotAPlainFileWithoutWaiting) {
+  launch();
+  const auto lonely_fifo = root_ / "push.fifo";
+  const auto read_fifo = root_ / "read.fifo";
+  ASSERT_EQ(::mkfifo(lonely_fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(read_fifo.c_str(), 0600), 0);
+  const int reader = ::open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const auto target = root_ / "elsewhere.json";
+  std::ofstream(target) << "what was there";
+  const auto link = root_ / "push-link.json";
+  fs::create_symlink(target, link);
+
+  for (const auto& path : {lonely_fifo, read_fifo, link}) {
+    SCOPED_TRACE(path.string());
+    CapturedLog log;
+    auto handled = std::async(std::launch::async, [&] { second_launch({"--test-push-token=" + path.string()}); });
+    if (handled.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // A reader lets the blocked open go on, so that the test fails rather than hangs.
+      const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      handled.wait();
+      if (unblock >= 0) ::close(unblock);
+      ADD_FAILURE() << "the launch waited for a reader";
+    }
+    EXPECT_TRUE(logged(log.text(), "WARN", "quillmore_desktop_lib::push",
+                       "push: cannot write " + path.string() + ": not a regular file"))
+        << log.text();
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO's reader got the token";
+  ::close(reader);
+  EXPECT_EQ(read_file(target), "what was there");
+  EXPECT_TRUE(fs::is_fifo(lonely_fifo));
+}
+
+// Capabilities belong to a thread: only the calling one loses this one.
+bool drop_own_capability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Someone else's file that anyone may write: this process can fill it but not make it private,
+// and a token must not sit where others can read it, so the file keeps what it held.
+TEST_F(LaunchArgs, TestPushTokenLeavesAFileItCannotMakePrivateAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file to another user needs root";
+  launch();
+  const auto file = root_ / "theirs.json";
+  std::ofstream(file) << "their content";
+  if (::chown(file.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand a file to another user here";
+  const auto shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                      fs::perms::others_read | fs::perms::others_write;
+  fs::permissions(file, shared, fs::perm_options::replace);
+
+  CapturedLog log;
+  bool dropped = false;
+  std::thread([&] {
+    // Without it, root cannot change the mode of a file it does not own, like any other user.
+    dropped = drop_own_capability(CAP_FOWNER);
+    if (dropped) second_launch({"--test-push-token=" + file.string()});
+  }).join();
+  if (!dropped) GTEST_SKIP() << "cannot give up CAP_FOWNER here";
+  EXPECT_EQ(read_file(file), "their content");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, shared);
+  EXPECT_TRUE(logged(log.text(), "WARN", "quillmore_desktop_lib::push",
+                     "push: cannot write " + file.string() + ": Operation not permitted"))
+      << log.text();
 }
 
 TEST_F(LaunchArgs, ASecondLaunchBringsTheWindowForwardUnlessATestSwitchWasGiven) {

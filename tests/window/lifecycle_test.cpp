@@ -214,6 +214,24 @@ TEST_F(Lifecycle, TheDockIconBringsTheWindowBackWhateverItsState) {
   EXPECT_EQ(trace_records("window.show").size(), 2u);
 }
 
+// The desktop's counterpart of the dock icon: a middle click on the status item.
+TEST_F(Lifecycle, TheStatusItemsSecondaryActivationBringsTheClosedWindowBack) {
+  launch_tracing();
+  window::hide_main_window(*handle().get_window("main"));
+  driver().pump();
+  ASSERT_FALSE(driver().window("main")->visible);
+  const auto before = *driver().window("main");
+
+  ASSERT_TRUE(driver().activate_tray_secondarily("main"));
+  const auto after = *driver().window("main");
+  EXPECT_TRUE(after.visible);
+  EXPECT_TRUE(after.focused);
+  EXPECT_EQ(after.shows, before.shows + 1);
+  EXPECT_EQ(driver().app_shows(), 1);
+  EXPECT_EQ(trace_records("window.show").size(), 1u);
+  EXPECT_FALSE(driver().activate_tray_secondarily("no such item"));
+}
+
 TEST(LifecycleWithoutMainWindow, TheAnswerHidesNothingAndShowingShowsTheApplicationOnly) {
   framework::test::TestApp bare;
   bare.run();

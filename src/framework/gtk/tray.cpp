@@ -1,6 +1,7 @@
 // Status items through AppIndicator. The indicator host draws the icon from a file, so each icon
 // (with the count pills drawn in beside it) is written as a PNG into this run's private folder of
 // the runtime directory, which goes away with the run. Without a status-notifier host on the bus the indicator simply stays unseen.
+// A middle click on the indicator comes back as the status item's secondary activation.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +35,35 @@ base::Result<std::vector<std::uint8_t>> png_bytes(const Image& icon) {
     return base::error(error ? error->message : "cannot encode the icon");
   }
   return std::vector<std::uint8_t>(buffer.get(), buffer.get() + size);
+}
+
+struct TrayRef {
+  GtkBackend* backend;
+  TrayId id;
+};
+
+void drop_tray_ref(gpointer data, GClosure*) { delete static_cast<TrayRef*>(data); }
+
+void on_secondary_activation(GtkMenuItem*, gpointer data) {
+  const auto* ref = static_cast<TrayRef*>(data);
+  ref->backend->events().tray_secondary_activated(ref->id);
+}
+
+// An indicator passes its secondary activation (a middle click, SecondaryActivate over D-Bus) on
+// only as the activation of a visible, sensitive item inside its menu. So the item that takes it
+// sits in the submenu of a hidden entry of the menu, which no panel shows. The menu owns them both.
+GtkWidget* add_secondary_activation_item(GtkWidget* menu, GtkBackend* backend, TrayId id) {
+  GtkWidget* hidden = gtk_menu_item_new();
+  gtk_widget_set_no_show_all(hidden, TRUE);
+  GtkWidget* submenu = gtk_menu_new();
+  GtkWidget* item = gtk_menu_item_new();
+  g_signal_connect_data(item, "activate", G_CALLBACK(on_secondary_activation), new TrayRef{backend, id}, drop_tray_ref,
+                        GConnectFlags(0));
+  gtk_menu_shell_append(GTK_MENU_SHELL(submenu), item);
+  gtk_widget_show(item);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(hidden), submenu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), hidden);
+  return item;
 }
 
 }  // namespace
@@ -141,9 +171,12 @@ base::Status GtkBackend::tray_set_menu(TrayId id, MenuId menu) {
   auto previous = ref_object(app_indicator_get_menu(it->second.indicator.get()));
   std::shared_ptr<MenuShell> shell;
   if (menu != 0) shell = show_menu(widget, menu, 0, nullptr);
+  GtkWidget* secondary = add_secondary_activation_item(widget, this, id);
   gtk_widget_show_all(widget);
   it->second.menu = shell;
   app_indicator_set_menu(it->second.indicator.get(), GTK_MENU(widget));
+  // Before the older menu goes: the indicator lets go of the older item first.
+  app_indicator_set_secondary_activate_target(it->second.indicator.get(), secondary);
   if (previous) gtk_widget_destroy(GTK_WIDGET(previous.get()));
   return {};
 }

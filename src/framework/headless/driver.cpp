@@ -265,6 +265,14 @@ bool Driver::click_titlebar_accessory(std::string_view window) {
 
 void Driver::reopen() { events().reopen(); }
 
+bool Driver::activate_tray_secondarily(std::string_view id) {
+  auto record = tray(id);
+  if (!record) return false;
+  events().tray_secondary_activated(record->id);
+  pump();
+  return true;
+}
+
 void Driver::open_urls(std::vector<std::string> urls) { events().urls_opened(urls); }
 
 bool Driver::request_exit() { return events().exit_requested(); }

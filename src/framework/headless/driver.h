@@ -109,6 +109,9 @@ class Driver {
   bool click_titlebar_accessory(std::string_view window);
   // The dock icon.
   void reopen();
+  // The status item's secondary activation (a middle click on the indicator): false when no status
+  // item has this id.
+  bool activate_tray_secondarily(std::string_view id);
   // The system hands the running application URLs to open.
   void open_urls(std::vector<std::string> urls);
   // The system asks the application to end, as the gtk backend passes on SIGTERM, SIGINT and
