@@ -234,6 +234,49 @@ TEST_F(SetupStep, FailedMainWindowFailsSetup) {
   EXPECT_NE(logged.find("no display"), std::string::npos) << logged;
 }
 
+TEST_F(SetupStep, AFailedMenuOrStatusItemFailsSetupAndStopsIt) {
+  const struct {
+    const char* operation;  // the backend operation made to fail
+    bool menu_bar;          // whether the menu bar is still installed
+  } cases[] = {
+      {"create_menu_item", false},
+      {"create_menu", false},
+      {"set_app_menu", false},
+      {"create_tray", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    driver_ = std::make_unique<framework::headless::Driver>();
+    driver_->set_launch_urls({"quillmore://inbox"});
+    driver_->fail(c.operation, std::string("refused by the desktop: ") + c.operation);
+    ::testing::internal::CaptureStderr();
+    app_.emplace(lib::run_shell(driver_->backend(), {"/opt/quillmore/quillmore", "--test-click=/x"}, options()));
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(driver_->process_end_code(), 1);
+    const auto at = logged.find("Failed to setup app: ");
+    ASSERT_NE(at, std::string::npos) << logged;
+    EXPECT_NE(logged.substr(at, logged.find('\n', at) - at).find(std::string("refused by the desktop: ") + c.operation),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(driver_->app_menu().has_value(), c.menu_bar);
+    EXPECT_FALSE(driver_->tray("main").has_value());
+    // Setup ended at the failure: neither the launch's deep link nor its arguments were handled.
+    EXPECT_TRUE(driver_->evaluated("main").empty());
+    app_.reset();
+    driver_.reset();
+  }
+}
+
+TEST_F(SetupStep, TheLaunchsDeepLinksAreRoutedBeforeItsArguments) {
+  driver_ = std::make_unique<framework::headless::Driver>();
+  driver_->set_launch_urls({"quillmore://inbox"});
+  app_.emplace(lib::run_shell(driver_->backend(), {"/opt/quillmore/quillmore", "--test-click=/x"}, options()));
+  const auto scripts = driver().evaluated("main");
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("\"/inbox\""), std::string::npos) << scripts[0];
+  EXPECT_NE(scripts[1].find("\"/x\""), std::string::npos) << scripts[1];
+}
+
 TEST_F(SetupStep, OutsideABundleNoNotificationDelegate) {
   platform::macos::set_main_bundle_identifier(std::nullopt);
   start();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -245,6 +246,45 @@ TEST_F(AppMenu, StartAtLoginTurnsOnAndOffWithEveryCheckMarkFollowing) {
   ASSERT_TRUE(driver().click_menu_item("autostart"));
   EXPECT_FALSE(fs::exists(autostart_entry()));
   EXPECT_TRUE(all_marks(false));
+}
+
+TEST_F(AppMenu, TheMenuBarsAndTheStatusItemsStartAtLoginMoveTogether) {
+  launch();
+  // The `autostart` item of each menu, found where the user sees it.
+  const auto find_autostart = [&](framework::MenuId menu) -> framework::MenuItemId {
+    for (const auto& entry : items_of(menu)) {
+      if (entry.spec.id == "autostart") return entry.id;
+    }
+    return 0;
+  };
+  const auto bar = driver().app_menu();
+  ASSERT_TRUE(bar.has_value());
+  const auto application = driver().menu_item(bar->items.at(0));
+  ASSERT_TRUE(application.has_value());
+  const framework::MenuItemId in_bar = find_autostart(application->spec.submenu);
+  const auto tray = driver().tray("main");
+  ASSERT_TRUE(tray.has_value());
+  const framework::MenuItemId in_tray = find_autostart(tray->spec.menu);
+  ASSERT_NE(in_bar, 0u);
+  ASSERT_NE(in_tray, 0u);
+  ASSERT_NE(in_bar, in_tray);
+
+  std::vector<framework::MenuItemId> kept;
+  for (const auto& item : state()->autostart_items.get()) kept.push_back(item.native_id());
+  std::sort(kept.begin(), kept.end());
+  std::vector<framework::MenuItemId> both{in_bar, in_tray};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(kept, both);
+
+  // The driver chooses the newest `autostart` item: the status item's, built after the menu bar's.
+  ASSERT_EQ(driver().menu_items("autostart").back().id, in_tray);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(driver().click_menu_item("autostart"));
+    EXPECT_EQ(menu::autostart_enabled(handle()), on);
+    EXPECT_EQ(driver().menu_item(in_bar)->spec.checked, on);
+    EXPECT_EQ(driver().menu_item(in_tray)->spec.checked, on);
+  }
 }
 
 TEST_F(AppMenu, AFailedToggleIsLoggedAndTheMarksShowWhatTheSystemHas) {
