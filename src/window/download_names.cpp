@@ -65,9 +65,10 @@ std::string clean_file_name(std::string_view name) {
   }
   std::size_t begin = 0;
   std::size_t end = chars.size();
-  // Dots and white space in any mix: white space that the dots uncover goes too.
-  while (begin < end && (is_white_space(chars[begin]) || chars[begin] == U'.')) ++begin;
+  // White space first, then the dots that hide a file: white space behind those dots stays.
+  while (begin < end && is_white_space(chars[begin])) ++begin;
   while (end > begin && is_white_space(chars[end - 1])) --end;
+  while (begin < end && chars[begin] == U'.') ++begin;
   if (begin == end) return std::string(kFallbackFileName);
   return url::utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
 }

@@ -27,7 +27,7 @@ inline constexpr int kLastFileNumber = 999;
 std::string suggested_file_name(const std::filesystem::path& proposed, const url::Url& url);
 
 // A name that stays inside its folder: NUL and the characters `"*/:<>?\|` become "_", Unicode
-// white space goes from both ends and dots from the start; "download" when nothing is left.
+// white space goes from both ends and then dots from the start; "download" when nothing is left.
 std::string clean_file_name(std::string_view name);
 
 // "stem (n).ext", split at the last dot; a name without a dot has an empty extension.

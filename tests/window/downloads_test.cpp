@@ -49,6 +49,9 @@ TEST(DownloadNames, CleaningKeepsTheNameInsideItsFolder) {
   const std::vector<Case> cases = {
       {"report.pdf", "report.pdf"},
       {".env", "env"},
+      {". env", " env"},  // white space goes before the dots, so what the dots uncover stays
+      {" . env", " env"},
+      {". ", "download"},
       {"a:b?.txt", "a_b_.txt"},
       {R"(q"*<>|.txt)", "q_____.txt"},
       {"   ", "download"},
@@ -60,7 +63,7 @@ TEST(DownloadNames, CleaningKeepsTheNameInsideItsFolder) {
       {"/etc/passwd", "_etc_passwd"},
       {"\xC2\xA0 report.pdf \xE3\x80\x80", "report.pdf"},  // no-break and ideographic spaces
       {" .hidden. ", "hidden."},
-      {". .\treport.pdf", "report.pdf"},
+      {". .\treport.pdf", " .\treport.pdf"},
       {"tab\there", "tab\there"},
       {std::string("a\0b.txt", 7), "a_b.txt"},
       {"caf\xFF.txt", "caf\xEF\xBF\xBD.txt"},
