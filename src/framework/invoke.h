@@ -71,10 +71,9 @@ struct Invoke {
   base::Result<T> arg(std::string_view key) const;
 };
 
-// How deeply the arrays and objects of a page's arguments may nest. Arguments are copied and
-// serialised by recursive code, so a payload nested thousands of levels deep could exhaust the
-// stack; real commands need a handful of levels.
-inline constexpr std::size_t kMaxInvokeArgsDepth = 128;
+// How deeply the arrays and objects of a page's arguments may nest: as deep as any text from
+// outside.
+inline constexpr std::size_t kMaxInvokeArgsDepth = json::kMaxDepth;
 
 // The arguments of a page's invoke, read from the JSON text the page sent. Every backend reads
 // them through this before anything else touches them, whichever frame sent them and whether or

@@ -47,6 +47,13 @@ base::Result<std::filesystem::path> PathResolver::config_dir() const {
   return *home / ".config";
 }
 
+base::Result<std::filesystem::path> PathResolver::cache_dir() const {
+  if (auto cache = absolute_env("XDG_CACHE_HOME")) return std::filesystem::path(*cache);
+  auto home = home_dir();
+  if (!home) return base::error(home.error());
+  return *home / ".cache";
+}
+
 base::Result<std::filesystem::path> PathResolver::autostart_dir() const {
   auto config = config_dir();
   if (!config) return config;

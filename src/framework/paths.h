@@ -25,14 +25,17 @@ class PathResolver {
   base::Result<std::filesystem::path> app_data_dir() const;
   // $XDG_CONFIG_HOME (when absolute) or ~/.config.
   base::Result<std::filesystem::path> config_dir() const;
+  // $XDG_CACHE_HOME (when absolute) or ~/.cache.
+  base::Result<std::filesystem::path> cache_dir() const;
   // The autostart entries: config_dir() / "autostart".
   base::Result<std::filesystem::path> autostart_dir() const;
   // The XDG user directory DOWNLOAD from config_dir()/user-dirs.dirs, else ~/Downloads.
   base::Result<std::filesystem::path> download_dir() const;
   // $TMPDIR when set, else "/tmp".
   std::filesystem::path temp_dir() const;
-  // $XDG_RUNTIME_DIR (when absolute), else temp_dir() / "quillmore-<uid>"; the single-instance
-  // socket checks the folder's owner and permissions itself.
+  // $XDG_RUNTIME_DIR (when absolute; a relative value counts as unset), else
+  // temp_dir() / "quillmore-<uid>"; the single-instance socket checks the folder's owner and
+  // permissions itself.
   std::filesystem::path runtime_dir() const;
 
   const std::string& identifier() const { return identifier_; }

@@ -62,17 +62,23 @@ struct NewWindowResponse {
   static NewWindowResponse create(Window window);
 };
 
+// Moves a finished download from where the web view wrote it (`written`, in a private folder of
+// the framework's) to its place, never over a file that is there, and answers where it went. The
+// backend keeps it while the download runs, so it must not hold the application.
+using DownloadPlacer = std::function<base::Result<std::filesystem::path>(const std::filesystem::path& written)>;
+
 // A download starts: the handler may replace `destination` (the web view proposed it; its last
-// component is the suggested file name) and decides whether the download goes ahead.
+// component is the suggested file name) and decides whether the download goes ahead. The web view
+// never writes at the destination itself: it writes into a private folder beside it, and the
+// finished file is placed from there, by `place` when the handler gives one, else at `destination`
+// when nothing is there by then (the download fails otherwise).
 struct DownloadRequested {
   url::Url url;
   std::filesystem::path destination;
-  // The handler created `destination` empty for this download alone: the web view may write over
-  // that file while it is still empty, and over no other. Unreserved, a download never replaces
-  // a file that is there.
-  bool reserved = false;
+  DownloadPlacer place;
 };
-// A download ended. `path` is the saved file when the web view knows it.
+// A download ended. `path` is the saved file when the web view knows it (where it was placed), or
+// for a failed one the destination it was meant for.
 struct DownloadFinished {
   std::string url;
   std::optional<std::filesystem::path> path;

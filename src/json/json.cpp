@@ -1,5 +1,7 @@
 #include "json/json.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 namespace quillmore::json {
@@ -90,6 +92,13 @@ std::optional<Json> parse(std::string_view text) {
     // exception leaves the module.
     return std::nullopt;
   }
+}
+
+base::Result<Json> parse_outside_text(std::string_view text) {
+  if (nested_deeper_than(text, kMaxDepth)) return base::error(fmt::format("nested deeper than {} levels", kMaxDepth));
+  auto parsed = parse(text);
+  if (!parsed) return base::error("not valid JSON");
+  return std::move(*parsed);
 }
 
 }  // namespace quillmore::json

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace quillmore::json {
 
 using Json = nlohmann::json;                // objects keep their keys in sorted byte order
@@ -35,5 +37,14 @@ bool nested_deeper_than(std::string_view text, std::size_t limit);
 
 // Parses text; nullopt when it is not JSON (no exception escapes).
 std::optional<Json> parse(std::string_view text);
+
+// How deeply the arrays and objects of text from outside (a page's arguments, a file on disk) may
+// nest. Values are copied and serialised by recursive code, so text nested thousands of levels
+// deep could exhaust the stack; nothing real needs more than a handful of levels.
+inline constexpr std::size_t kMaxDepth = 128;
+
+// Parses text from outside: refused, before parsing, when it nests deeper than kMaxDepth
+// ("nested deeper than 128 levels"), and when it is not JSON ("not valid JSON").
+base::Result<Json> parse_outside_text(std::string_view text);
 
 }  // namespace quillmore::json

@@ -1,9 +1,14 @@
 // Switching notifications on: ask once when the user was never asked, else show the settings.
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 
-#include "state/weak_app.h"
+#include "log/log.h"
+#include "permission/log_target.h"
 #include "permission/permission.h"
+#include "state/weak_app.h"
 #include "platform/macos/notification_center.h"
 
 namespace quillmore::permission {
@@ -16,18 +21,48 @@ namespace {
 // (it remembers an earlier refusal), so the settings are where the user can change that.
 constexpr std::chrono::milliseconds kQuickRefusal{700};
 
+// How long the settings program takes to come up, as far as the shell knows: further requests in
+// that time go to the one already starting, so that a page asking again and again cannot start it
+// again and again.
+constexpr std::chrono::seconds kSettingsStarting{5};
+
+struct SettingsOpening {
+  std::mutex mutex;
+  std::optional<std::chrono::steady_clock::time_point> started_at;
+};
+
+std::shared_ptr<SettingsOpening> settings_opening(const framework::AppHandle& app) {
+  if (auto existing = app.state<SettingsOpening>()) return existing;
+  (void)app.manage(std::make_shared<SettingsOpening>());  // keeps the first one registered
+  return app.state<SettingsOpening>();
+}
+
+void open_settings_unless_starting(const framework::AppHandle& app) {
+  auto opening = settings_opening(app);
+  const auto now = app.clock().now();
+  {
+    std::lock_guard lock(opening->mutex);
+    if (opening->started_at && now - *opening->started_at < kSettingsStarting) {
+      log::debug(kTarget, "the notification settings are still starting; not started again");
+      return;
+    }
+    opening->started_at = now;
+  }
+  open_notification_settings(app.config().identifier);
+}
+
 void on_authorization_answer(const state::WeakApp& ref, std::chrono::steady_clock::time_point asked_at, bool granted) {
   auto app = ref.lock();
   if (!app) return;
   refresh_permission(*app);
-  if (!granted && app->clock().now() - asked_at < kQuickRefusal) open_notification_settings(app->config().identifier);
+  if (!granted && app->clock().now() - asked_at < kQuickRefusal) open_settings_unless_starting(*app);
 }
 
 }  // namespace
 
 void enable_notifications(const framework::AppHandle& app) {
   if (current_permission(app) != PermissionState::default_) {
-    open_notification_settings(app.config().identifier);
+    open_settings_unless_starting(app);
     return;
   }
   permission_requested.store(true);

@@ -1,15 +1,12 @@
 #include "window/download_names.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <system_error>
+#include <functional>
 
+#include "framework/download_folder.h"
 #include "url/utf8.h"
 
 namespace quillmore::window {
@@ -65,9 +62,10 @@ std::string clean_file_name(std::string_view name) {
   }
   std::size_t begin = 0;
   std::size_t end = chars.size();
-  // Dots and white space in any mix: white space that the dots uncover goes too.
-  while (begin < end && (is_white_space(chars[begin]) || chars[begin] == U'.')) ++begin;
+  // White space first, then the dots that hide a file: white space behind those dots stays.
+  while (begin < end && is_white_space(chars[begin])) ++begin;
   while (end > begin && is_white_space(chars[end - 1])) --end;
+  while (begin < end && chars[begin] == U'.') ++begin;
   if (begin == end) return std::string(kFallbackFileName);
   return url::utf8::encode(std::u32string_view(chars).substr(begin, end - begin));
 }
@@ -78,34 +76,35 @@ std::string numbered_file_name(std::string_view name, int n) {
   return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
 }
 
-base::Result<ReservedFile> reserve_download_file(const fs::path& folder, const std::string& name) {
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);  // a folder that cannot be made shows in the open below
+namespace {
+
+// The one numbering rule: the plain name first, then "name (2)" up to "name (999)". `take` answers
+// true when it took the candidate, false when that is taken, or an error that ends the search.
+base::Result<fs::path> first_free(const fs::path& folder, const std::string& name,
+                                  const std::function<base::Result<bool>(const fs::path&)>& take) {
   for (int n = 1; n <= kLastFileNumber; ++n) {
     fs::path candidate = folder / (n == 1 ? name : numbered_file_name(name, n));
-    // O_EXCL also refuses a symbolic link, dangling or not: the name must be new.
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return base::error(fmt::format("cannot create {}: {}", candidate.string(), std::strerror(errno)));
-    }
-    struct stat made {};
-    const int stat_error = ::fstat(fd, &made) == 0 ? 0 : errno;
-    ::close(fd);
-    if (stat_error != 0) {
-      return base::error(fmt::format("cannot read {}: {}", candidate.string(), std::strerror(stat_error)));
-    }
-    return ReservedFile{std::move(candidate), made.st_dev, made.st_ino};
+    auto taken = take(candidate);
+    if (!taken) return base::error(taken.error());
+    if (*taken) return candidate;
   }
   return base::error(fmt::format("{} and every numbered name up to {} are taken in {}", name, kLastFileNumber,
                                  folder.string()));
 }
 
-bool release_reserved_file(const ReservedFile& file) {
-  struct stat now {};
-  if (::lstat(file.path.c_str(), &now) != 0) return false;
-  if (!S_ISREG(now.st_mode) || now.st_dev != file.device || now.st_ino != file.inode || now.st_size != 0) return false;
-  return ::unlink(file.path.c_str()) == 0;
+}  // namespace
+
+base::Result<fs::path> choose_download_path(const fs::path& folder, const std::string& name) {
+  return first_free(folder, name, [](const fs::path& candidate) -> base::Result<bool> {
+    // Any answer but success means that nothing is there; a dangling link is something.
+    struct stat there {};
+    return ::lstat(candidate.c_str(), &there) != 0;
+  });
+}
+
+base::Result<fs::path> place_download_file(const fs::path& written, const fs::path& folder, const std::string& name) {
+  return first_free(folder, name,
+                    [&](const fs::path& candidate) { return framework::move_without_replacing(written, candidate); });
 }
 
 }  // namespace quillmore::window

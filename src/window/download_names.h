@@ -1,11 +1,8 @@
 #pragma once
 // Where a download of the main window goes: the file name it suggests, cleaned so that it names a
-// plain file of the Downloads folder, and numbered until it names a file that is not there yet.
-// The chosen file is created on the spot, empty and exclusively, so that neither a second download
-// of the same name nor another program can take it between the choice and the write, and no file
-// that was there before is ever written over.
-
-#include <sys/types.h>
+// plain file of the Downloads folder, and numbered until it names a file that is not there. The
+// name is chosen when the download starts and numbered again when the finished file is moved in,
+// never over a file that is there: whatever turned up under the chosen name meanwhile stays.
 
 #include <filesystem>
 #include <string>
@@ -27,26 +24,20 @@ inline constexpr int kLastFileNumber = 999;
 std::string suggested_file_name(const std::filesystem::path& proposed, const url::Url& url);
 
 // A name that stays inside its folder: NUL and the characters `"*/:<>?\|` become "_", Unicode
-// white space goes from both ends and dots from the start; "download" when nothing is left.
+// white space goes from both ends and then dots from the start; "download" when nothing is left.
 std::string clean_file_name(std::string_view name);
 
 // "stem (n).ext", split at the last dot; a name without a dot has an empty extension.
 std::string numbered_file_name(std::string_view name, int n);
 
-// A file created empty for one download, and how to know it again.
-struct ReservedFile {
-  std::filesystem::path path;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
+// The first of `name`, "name (2)" ... "name (999)" in `folder` under which nothing is there now.
+// Fails when all are taken.
+base::Result<std::filesystem::path> choose_download_path(const std::filesystem::path& folder, const std::string& name);
 
-// Creates `folder` when needed, then the first of `name`, "name (2)" ... "name (999)" that does not
-// exist yet, exclusively. Fails when all are taken or the folder cannot take a new file; never
-// touches a file that is there.
-base::Result<ReservedFile> reserve_download_file(const std::filesystem::path& folder, const std::string& name);
-
-// Removes the reservation when it is still the very file that was made and still empty: whatever a
-// download, the user or another program put there stays. True when it was removed.
-bool release_reserved_file(const ReservedFile& file);
+// Moves the finished download `written` into `folder` under the first of the same names that is
+// free at that moment, never replacing anything; answers where it went. Fails when all are taken
+// or the move cannot be made, leaving `written` where it is.
+base::Result<std::filesystem::path> place_download_file(const std::filesystem::path& written,
+                                                        const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace quillmore::window

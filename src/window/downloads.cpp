@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,33 +21,23 @@ namespace {
 constexpr std::string_view kWindowTarget = "quillmore_desktop_lib::window";
 constexpr std::string_view kUnknownFileName = "file";
 
-// The files made for downloads that have not ended, by path: only a download's own reservation
-// may be taken back when it fails.
-struct Reservations {
-  std::mutex mutex;
-  std::map<fs::path, ReservedFile> files;
-};
-
-// Main thread only, like every download event, so the first registration cannot race.
-std::shared_ptr<Reservations> reservations(const framework::AppHandle& app) {
-  if (auto existing = app.state<Reservations>()) return existing;
-  app.manage(std::make_shared<Reservations>());
-  return app.state<Reservations>();
-}
-
-std::optional<ReservedFile> take_reservation(const framework::AppHandle& app, const fs::path& path) {
-  auto all = reservations(app);
-  std::lock_guard lock(all->mutex);
-  auto it = all->files.find(path);
-  if (it == all->files.end()) return std::nullopt;
-  ReservedFile file = std::move(it->second);
-  all->files.erase(it);
-  return file;
-}
-
 void notify_failure(const framework::AppHandle& app, std::string_view file_name) {
   commands::show_notification(app, "Download failed", fmt::format("{} could not be saved.", file_name), false,
                               std::nullopt, std::nullopt);
+}
+
+// The finished file took another free name than the one chosen at the start (something turned up
+// under that one meanwhile): the record and the log follow the file.
+void follow_saved_file(const framework::AppHandle& app, const std::string& url, const fs::path& saved) {
+  auto state = state::app_state(app);
+  if (!state) return;
+  {
+    auto downloads = state->downloads.lock();
+    auto it = downloads->find(url);
+    if (it == downloads->end() || it->second == saved) return;
+    it->second = saved;
+  }
+  log::info(kWindowTarget, "download {} → {}", url, saved.string());
 }
 
 }  // namespace
@@ -63,39 +50,31 @@ framework::Decision download_handler(const framework::AppHandle& app, const fram
   const std::string name = clean_file_name(suggested);
   const std::string url_text = request.url.href();
 
-  auto reserved = reserve_download_file(folder, name);
-  if (!reserved) {
-    log::warn(kWindowTarget, "download {} refused: {}", url_text, reserved.error());
+  auto chosen = choose_download_path(folder, name);
+  if (!chosen) {
+    log::warn(kWindowTarget, "download {} refused: {}", url_text, chosen.error());
     notify_failure(app, name);
     return framework::Decision::block;
   }
-  log::info(kWindowTarget, "download {} → {}", url_text, reserved->path.string());
-  if (auto state = state::app_state(app)) state->downloads.lock()->insert_or_assign(url_text, reserved->path);
-  {
-    auto all = reservations(app);
-    std::lock_guard lock(all->mutex);
-    all->files.insert_or_assign(reserved->path, *reserved);
-  }
-  request.destination = reserved->path;
-  request.reserved = true;
+  log::info(kWindowTarget, "download {} → {}", url_text, chosen->string());
+  if (auto state = state::app_state(app)) state->downloads.lock()->insert_or_assign(url_text, *chosen);
+  request.destination = *chosen;
+  // Numbered again at the end, by the same rule, for whatever took the name in between.
+  request.place = [folder, name](const fs::path& written) { return place_download_file(written, folder, name); };
   return framework::Decision::allow;
 }
 
 void download_handler(const framework::AppHandle& app, const framework::Window&,
                       const framework::DownloadFinished& finished) {
   std::optional<fs::path> saved = finished.path;
-  if (!saved) {
-    if (auto state = state::app_state(app)) {
-      auto downloads = state->downloads.lock();
-      if (auto it = downloads->find(finished.url); it != downloads->end()) {
-        saved = it->second;
-        downloads->erase(it);
-      }
-    }
-  }
   if (saved) {
-    auto reservation = take_reservation(app, *saved);
-    if (reservation && !finished.success) release_reserved_file(*reservation);
+    if (finished.success) follow_saved_file(app, finished.url, *saved);
+  } else if (auto state = state::app_state(app)) {
+    auto downloads = state->downloads.lock();
+    if (auto it = downloads->find(finished.url); it != downloads->end()) {
+      saved = it->second;
+      downloads->erase(it);
+    }
   }
 
   std::string file_name = saved ? url::utf8::sanitize(saved->filename().native()) : std::string();

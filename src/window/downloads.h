@@ -1,20 +1,20 @@
 #pragma once
 // Downloads of the main window go to the user's Downloads folder (else the temporary folder) under
-// a clean name that is not taken yet, reserved for the download alone; when one ends, a native
+// a clean name that is not taken, never over a file that is there; when one ends, a native
 // notification says so. Log records carry the target quillmore_desktop_lib::window.
 
 #include "framework/app.h"
 
 namespace quillmore::window {
 
-// A download of the main window was requested: chooses and reserves its file, remembers it under
-// the URL's text in AppState's `downloads` and lets it go ahead there. When no file can be made
-// (every numbered name taken, a folder that takes no file) the download is refused and the user is
-// told, rather than sending it over a file that is already there.
+// A download of the main window was requested: chooses its file, remembers it under the URL's text
+// in AppState's `downloads` and lets it go ahead, to be moved in under the first free name when it
+// has finished. With every numbered name taken the download is refused and the user is told,
+// rather than sending it over a file that is already there.
 framework::Decision download_handler(const framework::AppHandle& app, const framework::Window& window,
                                      framework::DownloadRequested& request);
-// A download of the main window ended: a failed one gives back its reservation while that is still
-// empty, and the user hears how it went.
+// A download of the main window ended: the user hears how it went, under the name the file was
+// saved as.
 void download_handler(const framework::AppHandle& app, const framework::Window& window,
                       const framework::DownloadFinished& finished);
 

@@ -3,7 +3,8 @@ certificate. 127.0.0.1 is the dashboard's own host (appUrl), 127.0.0.2 the web a
 (extraOrigins), 127.0.0.3 a foreign site. Each serves the dashboard page at "/" (running the
 scenario the test chose), the frame page at "/frame.html", answers the offline page's probe
 "/?desktop-check=…", takes the pages' reports (POST /report with a JSON object) and hands the
-test's commands to a page that asks for them (GET /command waits for the next one). Every request
+test's commands to a page that asks for them (GET /command waits for the next one), and answers
+"/slow/…" with a body whose second half waits for the test. Every request
 and every failed TLS handshake is recorded, so that a test can also see what did not happen."""
 
 import http.server
@@ -37,6 +38,8 @@ class DashboardSite:
         self.reports = []  # (host, report object)
         self.handshake_failures = []  # (host, error text)
         self.commands = []  # for the page, oldest first
+        self.slow_started = []  # paths of "/slow/…" answers that have sent their first half
+        self.slow_release = threading.Event()  # lets every slow answer send its second half
         self._changed = threading.Condition()
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificates.cert, certificates.key)
@@ -139,6 +142,8 @@ class DashboardSite:
                         self._answer(204, b"", None)
                     else:
                         self._answer(200, json.dumps(command).encode(), "application/json")
+                elif url.path.startswith("/slow/"):
+                    self._answer_slowly(url.path)
                 elif url.path in _FILES:
                     name, mime_type = _FILES[url.path]
                     with open(os.path.join(HERE, name), "rb") as f:
@@ -160,6 +165,21 @@ class DashboardSite:
                 self._answer(204, b"", None)
 
             _answer = answer
+
+            def _answer_slowly(self, path):
+                """A body in two halves, the second only once the test releases it. The first is
+                long enough for the web view to stop sniffing the type and start the download."""
+                first, second = b"the first half\n" * 4096, b"the second half\n"
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(first) + len(second)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(first)
+                self.wfile.flush()
+                site._record("slow_started", path)
+                site.slow_release.wait(60)
+                self.wfile.write(second)
 
             def log_message(self, *args):
                 pass

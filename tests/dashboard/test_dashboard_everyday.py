@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The everyday desktop, end to end: a download started by the page lands in Downloads under a
-numbered name beside the file already there, and the desktop hears "Saved to Downloads"; the menu
+numbered name beside the file already there, and the desktop hears "Saved to Downloads"; a file the
+user moves to the name of a running download stays, and the download takes the next name; the menu
 bar, read on the accessibility bus as a screen reader would, holds its five submenus with their
 labels and shortcuts; "Start at Login" writes the XDG autostart entry and both menus' check marks
 follow; Control+= zooms the page, the factor goes to settings.json and comes back after a restart;
@@ -118,6 +119,36 @@ class EverydayRun(harness.RunTestCase):
         self.assertEqual(["report (2).pdf", "report.pdf"], sorted(os.listdir(self.home("Downloads"))))
         self.shell.wait_for_log("quillmore_desktop_lib::window",
                                 r"download https://127\.0\.0\.1/app/report\.pdf → .*/Downloads/report \(2\)\.pdf")
+
+    def test_a_file_of_the_users_moved_to_the_name_of_a_running_download_stays(self):
+        downloads = self.home("Downloads")
+        with open(os.path.join(downloads, "notes.txt.wkdownload"), "w", encoding="utf-8") as f:
+            f.write("the user's half-done notes")
+        self.answer("page:download", {"href": "/slow/notes.txt", "name": "notes.txt"})
+        self.shell.site.wait_for(lambda: self.shell.site.slow_started, 30, "the download's first half")
+        self.shell.wait_for_log("quillmore_desktop_lib::window",
+                                r"download https://127\.0\.0\.1/slow/notes\.txt → .*/Downloads/notes\.txt")
+        # While the download runs, the user moves a file of theirs to its name.
+        mine = self.home("notes.txt")
+        with open(mine, "w", encoding="utf-8") as f:
+            f.write("the user's notes")
+        os.replace(mine, os.path.join(downloads, "notes.txt"))
+        self.shell.site.slow_release.set()
+
+        call = wait_until(lambda: next((c for c in self.desktop.recorded()
+                                        if c["summary"] == "Saved to Downloads" and c["body"].startswith("notes")),
+                                       None), 30, "the notification of the saved download")
+        self.assertEqual("notes (2).txt", call["body"])
+        with open(os.path.join(downloads, "notes.txt"), encoding="utf-8") as f:
+            self.assertEqual("the user's notes", f.read())
+        with open(os.path.join(downloads, "notes.txt.wkdownload"), encoding="utf-8") as f:
+            self.assertEqual("the user's half-done notes", f.read())
+        with open(os.path.join(downloads, "notes (2).txt"), encoding="utf-8") as f:
+            self.assertEqual("the first half\n" * 4096 + "the second half\n", f.read())
+        self.shell.wait_for_log("quillmore_desktop_lib::window",
+                                r"download https://127\.0\.0\.1/slow/notes\.txt → .*/Downloads/notes \(2\)\.txt")
+        # Nothing of the download is left beside the files.
+        self.assertEqual([], [name for name in os.listdir(downloads) if name.startswith(".")])
 
     def test_the_menu_bar_holds_five_submenus_with_their_labels_and_shortcuts(self):
         bar = wait_until(lambda: menu_bar(self.app), 30, "the menu bar")

@@ -72,10 +72,10 @@ class Sandbox:
     def path(self, *parts):
         return os.path.join(self.root, *parts)
 
-    def start(self, program, *args, env=None):
+    def start(self, program, *args, env=None, cwd=None):
         log = open(self.path("program-%d.log" % len(self.processes)), "w+")
         process = subprocess.Popen([program, *args], env=env or self.env, stdout=log, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
+                                   start_new_session=True, cwd=cwd)
         process.log = log
         self.processes.append(process)
         return process

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/download_folder.h"
 #include "framework/gtk/backend_impl.h"
 #include "framework/standard_items.h"
 
@@ -503,8 +505,8 @@ TEST_F(GtkBackendTest, ADownloadGoesWhereTheHandlerSaysAndItsEndIsReported) {
   EXPECT_EQ(content.str(), "hello world");
 }
 
-TEST_F(GtkBackendTest, ADownloadWritesOverItsOwnEmptyReservationAndNoOtherFile) {
-  auto folder = std::filesystem::path(temp_root) / "reserved";
+TEST_F(GtkBackendTest, ADownloadIsWrittenAsideAndPlacedWithoutReplacingAnything) {
+  auto folder = std::filesystem::path(temp_root) / "placed";
   std::filesystem::create_directories(folder);
   auto write = [](const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; };
   auto read = [](const std::filesystem::path& path) {
@@ -513,16 +515,26 @@ TEST_F(GtkBackendTest, ADownloadWritesOverItsOwnEmptyReservationAndNoOtherFile) 
     text << in.rdbuf();
     return text.str();
   };
-  write(folder / "mine.txt", "");          // made empty for the download by its handler
-  write(folder / "theirs.txt", "theirs");  // said to be reserved, but someone wrote it meanwhile
-  write(folder / "plain.txt", "plain");    // there before, not reserved
+  write(folder / "plain.txt", "plain");  // there before, and no other name is tried
+  write(folder / "taken.txt", "taken");  // there before; the handler's way finds the next name
+  std::vector<std::filesystem::path> written;
   recorder->decide_download = [&](DownloadRequested& requested) {
-    requested.reserved = requested.destination.filename() != "plain.txt";
     requested.destination = folder / requested.destination.filename();
+    if (requested.destination.filename() == "taken.txt") {
+      requested.place = [&](const std::filesystem::path& file) -> base::Result<std::filesystem::path> {
+        written.push_back(file);
+        for (const char* name : {"taken.txt", "taken (2).txt"}) {
+          auto moved = move_without_replacing(file, folder / name);
+          if (!moved) return base::error(moved.error());
+          if (*moved) return folder / name;
+        }
+        return base::error("all taken");
+      };
+    }
     return Decision::allow;
   };
   WindowId id = open();
-  for (const char* name : {"mine.txt", "theirs.txt", "plain.txt"}) {
+  for (const char* name : {"free.txt", "plain.txt", "taken.txt"}) {
     const auto before = recorder->finished_downloads.size();
     EXPECT_TRUE(backend->eval(id, std::string("var a = document.createElement('a');"
                                               " a.href = 'data:text/plain,hello%20world'; a.download = '") +
@@ -531,14 +543,23 @@ TEST_F(GtkBackendTest, ADownloadWritesOverItsOwnEmptyReservationAndNoOtherFile) 
   }
   const auto& ends = recorder->finished_downloads;
   EXPECT_TRUE(ends[0].success);
-  EXPECT_EQ(ends[0].path, folder / "mine.txt");
-  EXPECT_EQ(read(folder / "mine.txt"), "hello world");
-  for (std::size_t i : {1u, 2u}) {
-    EXPECT_FALSE(ends[i].success) << i;
-    EXPECT_EQ(ends[i].path, std::nullopt) << i;
-  }
-  EXPECT_EQ(read(folder / "theirs.txt"), "theirs");
+  EXPECT_EQ(ends[0].path, folder / "free.txt");
+  EXPECT_EQ(read(folder / "free.txt"), "hello world");
+  EXPECT_FALSE(ends[1].success);
+  EXPECT_EQ(ends[1].path, folder / "plain.txt");  // the name it was meant for
   EXPECT_EQ(read(folder / "plain.txt"), "plain");
+  EXPECT_TRUE(ends[2].success);
+  EXPECT_EQ(ends[2].path, folder / "taken (2).txt");
+  EXPECT_EQ(read(folder / "taken (2).txt"), "hello world");
+  EXPECT_EQ(read(folder / "taken.txt"), "taken");
+  // Written in a private folder beside the destination, which is gone with the download.
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].parent_path().parent_path(), folder);
+  EXPECT_EQ(written[0].parent_path().filename().string().front(), '.');
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"free.txt", "plain.txt", "taken (2).txt", "taken.txt"}));
 }
 
 // --- menus ---------------------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The gtk backend's helpers that need no display: the owners of GLib objects, errors, strings and
-// signal connections, and the status item's icon folder in the runtime directory.
+// signal connections, and the status item's icon folder.
 
 #include <gtest/gtest.h>
 #include <gio/gio.h>
@@ -9,7 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/tray_icon_folder.h"
@@ -167,6 +171,53 @@ TEST_F(TrayIconFolderTest, IsMadePrivateAndRemovedWithItsIcons) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+TEST_F(TrayIconFolderTest, AnIconGoesToTheFirstPlaceThatTakesItAndAlwaysFindsOne) {
+  // A file where a folder should be takes no folder, whoever the user is.
+  std::ofstream(runtime / "not-a-folder") << "";
+  const TrayIconPlaces places{{runtime / "not-a-folder", runtime / "cache"}, runtime};
+  std::filesystem::path folder;
+  auto icon = write_tray_icon_file(folder, places, "quillmore", 4242, "icon-1-1.png", "png");
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(folder, runtime / "cache" / "quillmore-tray-4242");
+  EXPECT_EQ(*icon, folder / "icon-1-1.png");
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  // No named place takes it: a new private folder of the temporary folder does.
+  std::filesystem::path last_resort;
+  icon = write_tray_icon_file(last_resort, {{runtime / "not-a-folder"}, runtime}, "quillmore", 4243, "icon-1-1.png",
+                              "png");
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(last_resort.parent_path(), runtime);
+  EXPECT_TRUE(last_resort.filename().string().starts_with("quillmore-tray-4243-")) << last_resort;
+  ASSERT_EQ(::stat(last_resort.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(std::filesystem::exists(*icon));
+
+  // Nowhere at all: an error that says so.
+  std::filesystem::path nowhere;
+  icon = write_tray_icon_file(nowhere, {{runtime / "not-a-folder"}, runtime / "not-a-folder"}, "quillmore", 4244,
+                              "icon-1-1.png", "png");
+  ASSERT_FALSE(icon);
+  EXPECT_NE(icon.error().find("no folder takes the status item's picture"), std::string::npos) << icon.error();
+}
+
+TEST(TrayIconPlacesTest, ARelativeRuntimeDirectoryIsIgnored) {
+  auto env = [](std::map<std::string, std::string> values) {
+    return [values](std::string_view name) -> std::optional<std::string> {
+      auto it = values.find(std::string(name));
+      return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+  };
+  auto places = tray_icon_places(env({{"HOME", "/home/u"}, {"XDG_RUNTIME_DIR", "run/user/7"}, {"TMPDIR", "/scratch"}}));
+  EXPECT_EQ(places.bases, std::vector<std::filesystem::path>{"/home/u/.cache"});
+  EXPECT_EQ(places.temp, "/scratch");
+  places = tray_icon_places(env({{"HOME", "/home/u"}, {"XDG_RUNTIME_DIR", "/run/user/7"}}));
+  EXPECT_EQ(places.bases, (std::vector<std::filesystem::path>{"/run/user/7", "/home/u/.cache"}));
+  EXPECT_EQ(places.temp, "/tmp");
+}
+
 TEST_F(TrayIconFolderTest, ALinkInPlaceOfTheFolderIsRefusedAndLeftAlone) {
   auto elsewhere = make("elsewhere");
   auto folder = runtime / "quillmore-tray-4242";
@@ -180,6 +231,7 @@ TEST_F(TrayIconFolderTest, ALinkInPlaceOfTheFolderIsRefusedAndLeftAlone) {
 TEST_F(TrayIconFolderTest, OnlyFoldersOfEndedRunsOfTheProgramAreRemovedAtStart) {
   pid_t ended = ended_pid();
   auto stale = make("quillmore-tray-" + std::to_string(ended));
+  auto stale_made_up = make("quillmore-tray-" + std::to_string(ended) + "-a1B2c3");
   const std::string kept[] = {
       "quillmore-tray-" + std::to_string(::getpid()),   // this run
       "quillmore-tray-" + std::to_string(::getppid()),  // a run that still goes on
@@ -197,6 +249,7 @@ TEST_F(TrayIconFolderTest, OnlyFoldersOfEndedRunsOfTheProgramAreRemovedAtStart) 
   remove_stale_tray_icon_folders(runtime, "quillmore");
 
   EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(stale_made_up));
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(runtime / name / "icon-1-1.png")) << name;
   EXPECT_TRUE(std::filesystem::exists(target / "icon-1-1.png"));
   remove_stale_tray_icon_folders(runtime / "missing", "quillmore");  // no runtime folder: nothing to do

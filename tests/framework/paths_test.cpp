@@ -1,6 +1,9 @@
 // Where the application keeps its files, and the version text of the package.
 
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 #include "framework/context.h"
 #include "framework/paths.h"
@@ -28,9 +31,18 @@ TEST(PathResolverTest, FoldersFollowTheXdgRules) {
   EXPECT_EQ(xdg.runtime_dir(), "/run/user/7");
   EXPECT_EQ(xdg.temp_dir(), "/scratch");
 
+  EXPECT_EQ(plain.cache_dir().value(), "/home/u/.cache");
+  EXPECT_EQ(PathResolver("", env_of({{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/c"}})).cache_dir().value(), "/c");
+
   // Relative values do not count, as if unset.
-  PathResolver relative("com.example.app", env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}}));
+  PathResolver relative("com.example.app", env_of({{"HOME", "/home/u"},
+                                                   {"XDG_DATA_HOME", "data"},
+                                                   {"XDG_CACHE_HOME", "cache"},
+                                                   {"XDG_RUNTIME_DIR", "run/user/7"}}));
   EXPECT_EQ(relative.app_data_dir().value(), "/home/u/.local/share/com.example.app");
+  EXPECT_EQ(relative.cache_dir().value(), "/home/u/.cache");
+  EXPECT_EQ(relative.runtime_dir(), PathResolver("", env_of({})).runtime_dir());
+  EXPECT_EQ(relative.runtime_dir(), "/tmp/quillmore-" + std::to_string(::getuid()));
 
   PathResolver homeless("com.example.app", env_of({}));
   EXPECT_FALSE(homeless.app_data_dir().ok());

@@ -205,6 +205,30 @@ TEST(KeyValueStoreTest, CorruptFileFailsToOpenNamingItAndIsLeftAsItIs) {
   }
 }
 
+// Values are copied by recursive code: a file nested this deep would overflow the stack at every
+// start, so it is refused like any unreadable one, unread and untouched.
+TEST(KeyValueStoreTest, AFileNestedTooDeeplyIsRefusedWithAWarningAndLeftAsItIs) {
+  const std::string deep = "{\"zoom\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string at_the_limit = "{\"zoom\": " + std::string(127, '[') + std::string(127, ']') + "}";
+  TempDir dir;
+  base::ManualClock clock;
+  auto file = dir / "settings.json";
+  write_text(file, deep);
+  log::init("info", "never");
+  quillmore::testing::StderrCapture capture;
+  auto store = KeyValueStore::open(file, clock);
+  ASSERT_FALSE(store.ok());
+  EXPECT_EQ(store.error(), "the store file " + file.string() + " is nested deeper than 128 levels; it was left as it is");
+  EXPECT_NE(capture.text().find(store.error()), std::string::npos) << capture.text();
+  EXPECT_EQ(read_text(file), deep);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+
+  write_text(file, at_the_limit);
+  auto opened = open_store(file, clock);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->get("zoom").has_value());
+}
+
 TEST(KeyValueStoreTest, FolderInPlaceOfTheFileFailsToOpen) {
   TempDir dir;
   base::ManualClock clock;

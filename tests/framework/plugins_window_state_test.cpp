@@ -2,6 +2,8 @@
 #include "framework/plugins/window_placement.h"
 #include "framework/plugins/window_state.h"
 #include "json/json.h"
+#include "log/log.h"
+#include "support/capture_stderr.h"
 #include "support/framework_test_support.h"
 #include "support/plugins_test_support.h"
 
@@ -57,6 +59,20 @@ TEST(WindowStateTest, MissingOrCorruptFileGivesNoGeometryAndIsLeftAsItIs) {
     EXPECT_TRUE(load_window_state(file).empty());
     EXPECT_EQ(read_text(file), content);
   }
+}
+
+TEST(WindowStateTest, AFileNestedTooDeeplyGivesNoGeometryAWarningAndIsLeftAsItIs) {
+  TempDir dir;
+  auto file = dir / window_state_file_name;
+  const std::string deep = "{\"main\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+  write_text(file, deep);
+  log::init("info", "never");
+  quillmore::testing::StderrCapture capture;
+  EXPECT_TRUE(load_window_state(file).empty());
+  EXPECT_NE(capture.text().find("window state not restored: " + file.string() + " is nested deeper than 128 levels"),
+            std::string::npos)
+      << capture.text();
+  EXPECT_EQ(read_text(file), deep);
 }
 
 TEST(WindowStateTest, IncompleteEntriesAreSkippedAndTheRestRestored) {

@@ -103,6 +103,27 @@ TEST(NestedDeeperThan, CountsOnlyBracketsOutsideStrings) {
   for (const auto& c : cases) EXPECT_EQ(nested_deeper_than(c.text, c.limit), c.deeper) << c.text << " / " << c.limit;
 }
 
+TEST(ParseOutsideText, RefusesTextNestedDeeperThanTheLimitAndTextThatIsNotJson) {
+  const std::string deepest = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  ASSERT_TRUE(parse_outside_text(deepest).ok());
+  EXPECT_EQ(parse_outside_text(R"({"a": [1]})").value(), parse(R"({"a": [1]})").value());
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[" + deepest + "]", "nested deeper than 128 levels"},
+      {std::string(100000, '{'), "nested deeper than 128 levels"},  // refused before a parser sees it
+      {"{", "not valid JSON"},
+      {"", "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_outside_text(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text.substr(0, 20);
+    EXPECT_EQ(parsed.error(), c.error);
+  }
+}
+
 TEST(Parse, AcceptsJsonTextsOfEveryKind) {
   auto object = parse(R"( {"b": [1, "two", null], "a": {"c": false}} )");
   ASSERT_TRUE(object.has_value());

@@ -448,5 +448,20 @@ TEST_F(PermissionTest, OutsideABundleTheStateStaysUnknownAndTheButtonIsNeverShow
   EXPECT_TRUE(centre().authorization_requests().empty());
 }
 
+// A page that asks again and again while the settings program is still coming up starts it once.
+TEST_F(PermissionTest, RequestsWhileTheSettingsAreStartingStartThemOnce) {
+  launch_tracing();
+  ASSERT_TRUE(driver().run_until_idle());
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(dashboard("enable_notifications").ok);
+  EXPECT_EQ(pm::opened_addresses(), std::vector<std::string>{kSettingsExtension});
+  clock->advance(4999ms);
+  ASSERT_TRUE(dashboard("enable_notifications").ok);
+  EXPECT_EQ(pm::opened_addresses().size(), 1u);
+  // Long enough for the first to be up: a new request is the user's, and it is started again.
+  clock->advance(1ms);
+  ASSERT_TRUE(dashboard("enable_notifications").ok);
+  EXPECT_EQ(pm::opened_addresses().size(), 2u);
+}
+
 }  // namespace
 }  // namespace quillmore::testing

@@ -1,9 +1,11 @@
-// Downloads of the main window: the name they get in the Downloads folder, the file reserved for
-// each so that nothing that was there is ever written over, and the notification when they end.
+// Downloads of the main window: the name they get in the Downloads folder, the move of the finished
+// file that never writes over anything that is there, and the notification when they end.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,20 @@ class Downloads : public DashboardTest {
     return decision.value_or(framework::headless::Driver::DownloadDecision{});
   }
 
+  // The web view writes the body and the download ends; where the file went.
+  std::optional<fs::path> complete(const std::string& url, const framework::headless::Driver::DownloadDecision& decision,
+                                   std::string_view body) {
+    return driver().complete_download("main", url, decision, body);
+  }
+
+  // What the Downloads folder holds, hidden entries included.
+  std::vector<std::string> names_in_downloads() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(downloads())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   std::vector<framework::NotificationSpec> notifications() const { return driver_->notifications(); }
 };
 
@@ -49,6 +65,9 @@ TEST(DownloadNames, CleaningKeepsTheNameInsideItsFolder) {
   const std::vector<Case> cases = {
       {"report.pdf", "report.pdf"},
       {".env", "env"},
+      {". env", " env"},  // white space goes before the dots, so what the dots uncover stays
+      {" . env", " env"},
+      {". ", "download"},
       {"a:b?.txt", "a_b_.txt"},
       {R"(q"*<>|.txt)", "q_____.txt"},
       {"   ", "download"},
@@ -60,7 +79,7 @@ TEST(DownloadNames, CleaningKeepsTheNameInsideItsFolder) {
       {"/etc/passwd", "_etc_passwd"},
       {"\xC2\xA0 report.pdf \xE3\x80\x80", "report.pdf"},  // no-break and ideographic spaces
       {" .hidden. ", "hidden."},
-      {". .\treport.pdf", "report.pdf"},
+      {". .\treport.pdf", " .\treport.pdf"},
       {"tab\there", "tab\there"},
       {std::string("a\0b.txt", 7), "a_b.txt"},
       {"caf\xFF.txt", "caf\xEF\xBF\xBD.txt"},
@@ -113,10 +132,8 @@ TEST_F(Downloads, EachDownloadGetsAFreeCleanNameInTheDownloadsFolder) {
     const auto decision = request(c.url, c.proposed.empty() ? std::string() : c.proposed.string());
     EXPECT_EQ(decision.decision, Decision::allow);
     EXPECT_EQ(decision.destination, downloads() / c.chosen);
-    EXPECT_TRUE(decision.reserved);
-    // Reserved: there and empty, while every file that was there keeps what it had.
-    EXPECT_TRUE(fs::is_regular_file(decision.destination));
-    EXPECT_EQ(fs::file_size(decision.destination), 0u);
+    // Nothing is made there before the download has finished.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(decision.destination)));
     for (const auto& name : c.present) EXPECT_EQ(read_file(downloads() / name), "mine") << name;
     EXPECT_EQ(state()->downloads.get().at(url::Url::parse(c.url)->href()), downloads() / c.chosen);
   }
@@ -138,22 +155,49 @@ TEST_F(Downloads, TwoDownloadsOfOneNameAtOnceBothLandAndTheFileThereStays) {
   write_file(downloads() / "report.pdf", "mine");
   const auto first = request("https://files.example/a/report.pdf", "report.pdf");
   const auto second = request("https://files.example/b/report.pdf", "report.pdf");
-  ASSERT_NE(first.destination, second.destination);
+  EXPECT_EQ(first.destination, downloads() / "report (2).pdf");
+  EXPECT_EQ(second.destination, downloads() / "report (2).pdf");
 
-  // Someone else's file turns up under a name that no download reserved: no download may write it.
-  write_file(downloads() / "report (4).pdf", "theirs");
-  EXPECT_FALSE(framework::headless::Driver::save_download(
-      {Decision::allow, downloads() / "report (4).pdf", false}, "overwritten"));
-
-  EXPECT_TRUE(framework::headless::Driver::save_download(second, "second"));
-  EXPECT_TRUE(framework::headless::Driver::save_download(first, "first"));
-  driver().finish_download("main", "https://files.example/a/report.pdf", first.destination, true);
-  driver().finish_download("main", "https://files.example/b/report.pdf", second.destination, true);
+  EXPECT_EQ(complete("https://files.example/b/report.pdf", second, "second"), downloads() / "report (2).pdf");
+  EXPECT_EQ(complete("https://files.example/a/report.pdf", first, "first"), downloads() / "report (3).pdf");
 
   EXPECT_EQ(read_file(downloads() / "report.pdf"), "mine");
-  EXPECT_EQ(read_file(downloads() / "report (2).pdf"), "first");
-  EXPECT_EQ(read_file(downloads() / "report (3).pdf"), "second");
-  EXPECT_EQ(read_file(downloads() / "report (4).pdf"), "theirs");
+  EXPECT_EQ(read_file(downloads() / "report (2).pdf"), "second");
+  EXPECT_EQ(read_file(downloads() / "report (3).pdf"), "first");
+  EXPECT_EQ(names_in_downloads(), (std::vector<std::string>{"report (2).pdf", "report (3).pdf", "report.pdf"}));
+  ASSERT_EQ(notifications().size(), 2u);
+  EXPECT_EQ(notifications()[0].body, "report (2).pdf");
+  EXPECT_EQ(notifications()[1].body, "report (3).pdf");
+  EXPECT_EQ(state()->downloads.get().at("https://files.example/a/report.pdf"), downloads() / "report (3).pdf");
+}
+
+TEST_F(Downloads, WhatTurnsUpUnderTheChosenNameMeanwhileStaysAndTheFileTakesTheNextFreeOne) {
+  launch();
+  const std::string url = "https://files.example/r/report.pdf";
+  const auto decision = request(url, "report.pdf");
+  ASSERT_EQ(decision.destination, downloads() / "report.pdf");
+
+  // While it runs, the user moves a file of theirs to that name, and a link to another file of
+  // theirs appears under the next one.
+  write_file(root_ / "home" / "elsewhere.txt", "the user's other file");
+  write_file(downloads() / "report.pdf", "the user's");
+  fs::create_symlink(root_ / "home" / "elsewhere.txt", downloads() / "report (2).pdf");
+  CapturedLog log;
+  EXPECT_EQ(complete(url, decision, "downloaded"), downloads() / "report (3).pdf");
+
+  EXPECT_EQ(read_file(downloads() / "report.pdf"), "the user's");
+  EXPECT_TRUE(fs::is_symlink(downloads() / "report (2).pdf"));
+  EXPECT_EQ(read_file(root_ / "home" / "elsewhere.txt"), "the user's other file");
+  EXPECT_EQ(read_file(downloads() / "report (3).pdf"), "downloaded");
+  // The private folder it was written in is gone.
+  EXPECT_EQ(names_in_downloads(), (std::vector<std::string>{"report (2).pdf", "report (3).pdf", "report.pdf"}));
+  EXPECT_TRUE(logged(log.text(), "INFO", "quillmore_desktop_lib::window",
+                     "download " + url + " → " + (downloads() / "report (3).pdf").string()))
+      << log.text();
+  EXPECT_EQ(state()->downloads.get().at(url), downloads() / "report (3).pdf");
+  ASSERT_EQ(notifications().size(), 1u);
+  EXPECT_EQ(notifications()[0].title, "Saved to Downloads");
+  EXPECT_EQ(notifications()[0].body, "report (3).pdf");
 }
 
 TEST_F(Downloads, WithEveryNumberTakenTheDownloadIsRefusedAndNothingIsOverwritten) {
@@ -162,10 +206,25 @@ TEST_F(Downloads, WithEveryNumberTakenTheDownloadIsRefusedAndNothingIsOverwritte
   for (int n = 2; n <= 999; ++n) write_file(downloads() / ("report (" + std::to_string(n) + ").pdf"), "kept");
   const auto decision = request("https://files.example/report.pdf", "report.pdf");
   EXPECT_EQ(decision.decision, Decision::block);
-  EXPECT_FALSE(framework::headless::Driver::save_download(decision, "overwritten"));
+  EXPECT_EQ(complete("https://files.example/report.pdf", decision, "overwritten"), std::nullopt);
   EXPECT_EQ(read_file(downloads() / "report.pdf"), "mine");
   EXPECT_EQ(read_file(downloads() / "report (999).pdf"), "kept");
   EXPECT_FALSE(fs::exists(downloads() / "report (1000).pdf"));
+  ASSERT_EQ(notifications().size(), 1u);
+  EXPECT_EQ(notifications()[0].title, "Download failed");
+  EXPECT_EQ(notifications()[0].body, "report.pdf could not be saved.");
+}
+
+TEST_F(Downloads, WithEveryNumberTakenByTheEndTheDownloadFailsAndLeavesNothingBehind) {
+  launch();
+  const auto decision = request("https://files.example/report.pdf", "report.pdf");
+  ASSERT_EQ(decision.decision, Decision::allow);
+  write_file(downloads() / "report.pdf", "mine");
+  for (int n = 2; n <= 999; ++n) write_file(downloads() / ("report (" + std::to_string(n) + ").pdf"), "kept");
+  EXPECT_EQ(complete("https://files.example/report.pdf", decision, "downloaded"), std::nullopt);
+  EXPECT_EQ(read_file(downloads() / "report.pdf"), "mine");
+  EXPECT_EQ(read_file(downloads() / "report (999).pdf"), "kept");
+  EXPECT_EQ(names_in_downloads().size(), 999u);  // no private folder left, no report (1000).pdf
   ASSERT_EQ(notifications().size(), 1u);
   EXPECT_EQ(notifications()[0].title, "Download failed");
   EXPECT_EQ(notifications()[0].body, "report.pdf could not be saved.");
@@ -213,31 +272,6 @@ TEST_F(Downloads, TheEndOfADownloadIsToldWithTheFileName) {
     // Only an end without a path of its own, for the URL as it was requested, takes the entry out.
     EXPECT_EQ(state()->downloads.get().contains(url), c.with_path || c.finished_url != url);
   }
-}
-
-TEST_F(Downloads, AFailedDownloadGivesBackOnlyItsOwnEmptyReservation) {
-  launch();
-  const auto untouched = request("https://files.example/a.pdf", "a.pdf");
-  driver().finish_download("main", "https://files.example/a.pdf", untouched.destination, false);
-  EXPECT_FALSE(fs::exists(untouched.destination));
-
-  // The user saved something there in the meantime: it stays.
-  const auto written = request("https://files.example/b.pdf", "b.pdf");
-  write_file(written.destination, "the user's");
-  driver().finish_download("main", "https://files.example/b.pdf", std::nullopt, false);
-  EXPECT_EQ(read_file(written.destination), "the user's");
-
-  // Replaced by another, empty file: not the one that was made, so it stays too.
-  const auto replaced = request("https://files.example/c.pdf", "c.pdf");
-  write_file(downloads() / "c.tmp", "");
-  fs::rename(downloads() / "c.tmp", replaced.destination);
-  driver().finish_download("main", "https://files.example/c.pdf", replaced.destination, false);
-  EXPECT_TRUE(fs::exists(replaced.destination));
-
-  // A download that succeeded keeps its file, even an empty one.
-  const auto empty = request("https://files.example/d.pdf", "d.pdf");
-  driver().finish_download("main", "https://files.example/d.pdf", empty.destination, true);
-  EXPECT_TRUE(fs::exists(empty.destination));
 }
 
 }  // namespace

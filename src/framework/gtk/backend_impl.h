@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/download_folder.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/gtk_backend.h"
 #include "framework/log_targets.h"
@@ -107,6 +108,9 @@ struct DownloadEntry {
   std::string url;
   bool refused = false;
   bool failed = false;
+  std::filesystem::path destination;      // where the handler wants it
+  DownloadPlacer place;                   // how it gets there
+  std::optional<DownloadFolder> writing;  // where the web view writes it meanwhile
   GObjectPtr<WebKitDownload> download;  // kept until it finishes
   std::vector<SignalConnection> signals;
 };

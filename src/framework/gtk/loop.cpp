@@ -69,7 +69,7 @@ base::Status GtkBackend::init(BackendEvents& events) {
     return base::error("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set to a running display?)");
   }
   // Runs that ended without cleaning up (a crash, a kill) left their status-item icons behind.
-  remove_stale_tray_icon_folders(g_get_user_runtime_dir(), program_name(options_.desktop_entry));
+  remove_stale_tray_icon_folders(tray_icon_places(), program_name(options_.desktop_entry));
   events_ = &events;
   // The session ending, Ctrl+C and a closed terminal are the system's quit request: the same
   // orderly exit as Quit, so that window state and stores are saved. They come on the loop, where

@@ -1,7 +1,8 @@
 // Status items through AppIndicator. The indicator host draws the icon from a file, so each icon
-// (with the count pills drawn in beside it) is written as a PNG into this run's private folder of
-// the runtime directory, which goes away with the run. Without a status-notifier host on the bus the indicator simply stays unseen.
-// A middle click on the indicator comes back as the status item's secondary activation.
+// (with the count pills drawn in beside it) is written as a PNG into this run's private folder
+// (tray_icon_folder.h), which goes away with the run. Without a status-notifier host on the bus the
+// indicator simply stays unseen. A middle click on the indicator comes back as the status item's
+// secondary activation.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,13 +70,10 @@ GtkWidget* add_secondary_activation_item(GtkWidget* menu, GtkBackend* backend, T
 }  // namespace
 
 base::Result<std::filesystem::path> GtkBackend::write_tray_icon(TrayId id, const std::vector<std::uint8_t>& bytes) {
-  std::filesystem::path folder = own_tray_icon_folder();
-  if (auto made = make_tray_icon_folder(folder); !made) return base::error(made.error());
   // A new name for every icon, so that the indicator host does not keep showing a cached one.
-  auto path = folder / fmt::format("icon-{}-{}.png", id, ++tray_icon_serial_);
+  const std::string name = fmt::format("icon-{}-{}.png", id, ++tray_icon_serial_);
   const std::string_view png(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto status = plugins::write_file_atomically(path, png, 0600); !status) return base::error(status.error());
-  return path;
+  return write_own_tray_icon(name, png);
 }
 
 base::Status GtkBackend::show_tray_picture(TrayId id, TrayEntry& entry) {

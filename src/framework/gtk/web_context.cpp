@@ -2,9 +2,6 @@
 // own scheme, the web-process extension that carries page commands, where the web views keep
 // their data, and downloads.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <system_error>
@@ -147,36 +144,33 @@ gboolean GtkBackend::download_decide_destination(WebKitDownload* download, const
   const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::filesystem::path folder = downloads ? downloads : (std::filesystem::path(g_get_home_dir()) / "Downloads");
   std::filesystem::path proposed = folder / std::filesystem::path(suggested ? suggested : "").filename();
-  DownloadRequested request{url ? *url : url::Url(), proposed};
+  DownloadRequested request{url ? *url : url::Url(), proposed, nullptr};
   if (!url || events_->download_requested(entry.window, request) == Decision::block) {
     entry.refused = true;
     webkit_download_cancel(download);
     return TRUE;
   }
-  const auto& destination = request.destination;
-  std::error_code ec;
-  std::filesystem::create_directories(destination.parent_path(), ec);
-  // A file that is there is either this download's own empty reservation, which it may replace,
-  // or one the download must not reach at all: not even through WebKit's refusal of an existing
-  // destination, as the clean-up of a failed download may remove its destination.
-  struct stat there {};
-  const bool exists = ::lstat(destination.c_str(), &there) == 0;
-  const bool own_reservation = exists && request.reserved && S_ISREG(there.st_mode) && there.st_size == 0;
-  if (exists && !own_reservation) {
-    log::warn(kTarget, "download {} not started: {} is already there", entry.url, destination.string());
-    entry.failed = true;
-    webkit_download_cancel(download);
-    return TRUE;
-  }
+  // The web view writes only into a folder of this user alone, so that no link or file another
+  // program puts under the destination's name can be written through or replaced; the finished
+  // file is placed from there without replacing anything.
+  auto writing = DownloadFolder::beside(request.destination);
   ErrorPtr error;
-  CharPtr uri(g_filename_to_uri(destination.c_str(), nullptr, error.out()));
-  if (!uri) {
-    log::warn(kTarget, "download {} not started: {}", entry.url, error ? error->message : destination.string());
+  CharPtr uri;
+  if (writing) {
+    uri.reset(g_filename_to_uri(writing->file_for(request.destination).c_str(), nullptr, error.out()));
+  }
+  if (!writing || !uri) {
+    log::warn(kTarget, "download {} not started: {}", entry.url,
+              !writing ? writing.error() : (error ? error->message : request.destination.string()));
     entry.failed = true;
+    entry.destination = request.destination;
     webkit_download_cancel(download);
     return TRUE;
   }
-  webkit_download_set_allow_overwrite(download, own_reservation);
+  entry.destination = request.destination;
+  entry.place = std::move(request.place);
+  entry.writing.emplace(std::move(*writing));
+  webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, uri.get());
   return TRUE;
 }
@@ -192,16 +186,22 @@ void GtkBackend::download_finished(WebKitDownload* download) {
   // The entry goes when this handler ends: its handlers are disconnected and the download released.
   DownloadEntry entry = std::move(it->second);
   downloads_.erase(it);
-  if (!entry.refused) {
-    DownloadFinished finished;
-    finished.url = entry.url;
-    if (const char* destination = webkit_download_get_destination(download)) {
-      CharPtr path(g_filename_from_uri(destination, nullptr, nullptr));
-      finished.path = path ? std::filesystem::path(path.get()) : std::filesystem::path(destination);
+  if (entry.refused) return;
+  DownloadFinished finished;
+  finished.url = entry.url;
+  finished.success = !entry.failed && entry.writing.has_value();
+  if (finished.success) {
+    const std::filesystem::path written = entry.writing->file_for(entry.destination);
+    if (auto placed = place_download(entry.place, written, entry.destination)) {
+      finished.path = *placed;
+    } else {
+      log::warn(kTarget, "download {} not saved: {}", entry.url, placed.error());
+      finished.success = false;
     }
-    finished.success = !entry.failed;
-    events_->download_finished(entry.window, finished);
   }
+  if (!finished.success && !entry.destination.empty()) finished.path = entry.destination;
+  entry.writing.reset();  // the private folder goes, with whatever a failed download left in it
+  events_->download_finished(entry.window, finished);
 }
 
 }  // namespace quillmore::framework::gtk

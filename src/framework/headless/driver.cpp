@@ -1,13 +1,13 @@
 #include "framework/headless/driver.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "framework/app_core.h"
+#include "framework/download_folder.h"
 
 namespace quillmore::framework::headless {
 
@@ -184,22 +184,26 @@ std::optional<Driver::DownloadDecision> Driver::request_download(std::string_vie
   auto id = live_window(window);
   auto parsed = url::Url::parse(url);
   if (!id || !parsed) return std::nullopt;
-  DownloadRequested request{*parsed, std::move(proposed)};
+  DownloadRequested request{*parsed, std::move(proposed), nullptr};
   Decision decision = events().download_requested(*id, request);
-  return DownloadDecision{decision, std::move(request.destination), request.reserved};
+  return DownloadDecision{decision, std::move(request.destination), std::move(request.place)};
 }
 
-bool Driver::save_download(const DownloadDecision& decision, std::string_view body) {
-  if (decision.decision != Decision::allow) return false;
-  struct stat now {};
-  const bool still_reserved = decision.reserved && ::lstat(decision.destination.c_str(), &now) == 0 &&
-                              S_ISREG(now.st_mode) && now.st_size == 0;
-  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (still_reserved ? O_TRUNC : O_CREAT | O_EXCL);
-  const int fd = ::open(decision.destination.c_str(), flags, 0644);
-  if (fd < 0) return false;
-  const bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-  ::close(fd);
-  return written;
+std::optional<std::filesystem::path> Driver::complete_download(std::string_view window, std::string url,
+                                                              const DownloadDecision& decision, std::string_view body) {
+  if (decision.decision != Decision::allow) return std::nullopt;
+  std::optional<std::filesystem::path> placed;
+  if (auto writing = DownloadFolder::beside(decision.destination)) {
+    const auto written = writing->file_for(decision.destination);
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    bool saved = fd >= 0 && ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+    if (fd >= 0) saved = ::close(fd) == 0 && saved;
+    if (saved) {
+      if (auto place = place_download(decision.place, written, decision.destination)) placed = *place;
+    }
+  }
+  finish_download(window, std::move(url), placed.value_or(decision.destination), placed.has_value());
+  return placed;
 }
 
 void Driver::finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path,

@@ -88,14 +88,17 @@ class Driver {
   struct DownloadDecision {
     Decision decision = Decision::block;
     std::filesystem::path destination;
-    bool reserved = false;  // the handler made the destination for this download
+    DownloadPlacer place;  // the handler's way to place the finished file, if any
   };
   std::optional<DownloadDecision> request_download(std::string_view window, std::string_view url,
                                                    std::filesystem::path proposed);
-  // The web view writes an allowed download's body as the gtk backend lets it: over the file
-  // reserved for it while that is still empty, else only into a file it creates. False when the
-  // download may not write there.
-  static bool save_download(const DownloadDecision& decision, std::string_view body);
+  // Runs an allowed download to its end as the gtk backend does: writes `body` into a private
+  // folder beside the destination, places the finished file from there without replacing anything
+  // (the handler's way when it gave one), removes the folder and reports the end with where the
+  // file went. nullopt when the download was not allowed or could not be saved (then the end is
+  // reported as failed, naming the destination).
+  std::optional<std::filesystem::path> complete_download(std::string_view window, std::string url,
+                                                         const DownloadDecision& decision, std::string_view body);
   void finish_download(std::string_view window, std::string url, std::optional<std::filesystem::path> path, bool success);
 
   // --- the user and the system, while it runs ------------------------------------------------

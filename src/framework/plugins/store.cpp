@@ -14,10 +14,9 @@ base::Result<json::Json> load(const std::filesystem::path& file) {
   auto text = read_file_if_present(file);
   if (!text) return base::error(text.error());
   if (!text->has_value()) return json::Json::object();
-  json::Json content = json::Json::parse(**text, nullptr, /*allow_exceptions=*/false);
-  if (content.is_discarded()) {
-    return base::error("the store file " + file.string() + " is not valid JSON; it was left as it is");
-  }
+  auto parsed = json::parse_outside_text(**text);
+  if (!parsed) return base::error("the store file " + file.string() + " is " + parsed.error() + "; it was left as it is");
+  json::Json content = std::move(*parsed);
   if (!content.is_object()) {
     return base::error("the store file " + file.string() + " does not hold a JSON object; it was left as it is");
   }
@@ -28,7 +27,11 @@ base::Result<json::Json> load(const std::filesystem::path& file) {
 
 base::Result<std::shared_ptr<KeyValueStore>> KeyValueStore::open(std::filesystem::path file, base::Clock& clock) {
   auto content = load(file);
-  if (!content) return base::error(content.error());
+  if (!content) {
+    // Unreadable, the file is neither used nor replaced: the user may still want what it holds.
+    log::warn(log_target, "{}", content.error());
+    return base::error(content.error());
+  }
   return std::shared_ptr<KeyValueStore>(new KeyValueStore(std::move(file), clock, std::move(*content)));
 }
 

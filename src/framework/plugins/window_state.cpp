@@ -55,7 +55,12 @@ std::map<std::string, WindowGeometry> load_window_state(const std::filesystem::p
     return windows;
   }
   if (!text->has_value()) return windows;
-  json::Json content = json::Json::parse(**text, nullptr, /*allow_exceptions=*/false);
+  auto parsed = json::parse_outside_text(**text);
+  if (!parsed) {
+    log::warn(log_target, "window state not restored: {} is {}", file.string(), parsed.error());
+    return windows;
+  }
+  const json::Json& content = *parsed;
   if (!content.is_object()) {
     log::warn(log_target, "window state not restored: {} is not a JSON object", file.string());
     return windows;
