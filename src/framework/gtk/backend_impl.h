@@ -18,6 +18,7 @@
 
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/session_bus.h"
 #include "framework/log_targets.h"
 
 namespace quillmore::framework::gtk {
@@ -238,7 +239,7 @@ class GtkBackend final : public Backend {
   std::uint64_t tray_icon_serial_ = 0;
 
   std::map<WebKitDownload*, DownloadEntry> downloads_;
-  bool notify_ready_ = false;
+  SessionBus session_bus_;
 };
 
 }  // namespace quillmore::framework::gtk
