@@ -1002,7 +1002,10 @@ TEST_F(GtkBackendTest, NotificationsGoToTheServiceWithoutWaitingAndCarryTheirSou
 TEST_F(GtkBackendTest, TheBadgeIsAnnouncedToLaunchers) {
   SessionServices services;
   WindowId id = open();
+  // Counts set in one turn of the main loop: the latest is announced, once.
+  ASSERT_TRUE(backend->set_badge_count(id, 3));
   ASSERT_TRUE(backend->set_badge_count(id, 7));
+  ASSERT_TRUE(spin_until([&] { return services.badges().size() == 1; }));
   ASSERT_TRUE(backend->set_badge_count(id, std::nullopt));
   ASSERT_TRUE(spin_until([&] { return services.badges().size() == 2; }));
   auto badges = services.badges();

@@ -18,6 +18,7 @@
 
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/launcher_badge.h"
 #include "framework/gtk/session_bus.h"
 #include "framework/log_targets.h"
 
@@ -239,7 +240,8 @@ class GtkBackend final : public Backend {
   std::uint64_t tray_icon_serial_ = 0;
 
   std::map<WebKitDownload*, DownloadEntry> downloads_;
-  SessionBus session_bus_;
+  SessionBus session_bus_;  // before what uses it, so that it goes last
+  LauncherBadge badge_{session_bus_, options_.desktop_entry};
 };
 
 }  // namespace quillmore::framework::gtk
