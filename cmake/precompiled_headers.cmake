@@ -34,8 +34,8 @@ function(quillmore_use_pch host)
 endfunction()
 
 target_precompile_headers(quillmore_support PRIVATE ${QUILLMORE_PCH_LIBRARY_HEADERS})
-quillmore_use_pch(quillmore_support quillmore_support quillmore_framework quillmore_framework_headless
-  quillmore_platform_macos quillmore_desktop_lib quillmore url-tool)
+quillmore_use_pch(quillmore_support quillmore_support quillmore_desktop_notify quillmore_framework
+  quillmore_framework_headless quillmore_platform_macos quillmore_desktop_lib quillmore url-tool)
 
 target_precompile_headers(quillmore_framework_gtk PRIVATE ${QUILLMORE_PCH_LIBRARY_HEADERS}
   <gtk/gtk.h> <webkit2/webkit2.h>)

@@ -121,6 +121,8 @@ bool notify_command(const framework::AppHandle& app, std::string title, std::str
 
   bool shown = false;
   if (!(focused && visible) || forced) {
+    // Cut as plain text; the body is escaped only on its way to the desktop's service, so that the
+    // cut never splits an entity and counts what the user reads.
     shown = show_notification(app, truncate_chars(title, kTitleChars), truncate_chars(body, kBodyChars), with_sound,
                               std::nullopt, std::move(path));
   }

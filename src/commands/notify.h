@@ -33,7 +33,9 @@ std::optional<std::string> trace_marker(std::string_view body);
 // Posts a notification: in an application bundle through the system's notification centre (the
 // sound `sound_name` or "notification.wav", the open path in the user information), answering true
 // once the request is handed over; elsewhere through the framework's notification plugin (the sound
-// `sound_name` or "notification", no open path), answering whether it was shown. Any thread.
+// `sound_name` or "notification", no open path), answering whether the plugin took it. Either way
+// the desktop's service is not waited for. The texts are plain text; the body is escaped for the
+// service on its way there. Any thread.
 bool show_notification(const framework::AppHandle& app, std::string title, std::string body, bool sound,
                        std::optional<std::string> sound_name, std::optional<std::string> open_path);
 

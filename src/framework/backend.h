@@ -2,7 +2,7 @@
 // What needs a toolkit. The framework calls a Backend for every native object and action, always
 // on the main thread (except post, is_main_thread and the process-level calls, which any thread
 // may make); the backend reports what happens natively through BackendEvents, on the main thread.
-// Two backends implement it: gtk (GTK 3, WebKitGTK 4.1, AppIndicator, libnotify) and headless
+// Two backends implement it: gtk (GTK 3, WebKitGTK 4.1, AppIndicator, D-Bus) and headless
 // (in memory, driven by tests). Beside each operation: what it maps to on the real desktop.
 
 #include <functional>
@@ -101,7 +101,7 @@ class Backend {
 
   // --- the event loop ------------------------------------------------------------------------
   // Once, on the thread that becomes the main thread, while the application is built.
-  virtual base::Status init(BackendEvents& events) = 0;  // GTK: gtk_init_check, notify_init, webkit URI scheme
+  virtual base::Status init(BackendEvents& events) = 0;  // GTK: gtk_init_check, webkit URI scheme
   virtual bool is_main_thread() const = 0;               // GTK: the thread that ran init
   // Queues `task` for the main thread; false when the loop has ended. Any thread.
   virtual bool post(std::function<void()> task) = 0;  // GTK: g_main_context_invoke_full
@@ -182,7 +182,7 @@ class Backend {
   // Shows the dialog without blocking the loop; `on_answer` runs once it is closed, on the main
   // thread (the framework moves it elsewhere).
   virtual base::Status show_message_dialog(DialogId id, const MessageDialogSpec& spec, DialogAnswer on_answer) = 0;  // gtk_message_dialog_new + "response", non-modal
-  virtual base::Status show_notification(const NotificationSpec& notification) = 0;  // notify_notification_new + "sound-name" hint + notify_notification_show
+  virtual base::Status show_notification(const NotificationSpec& notification) = 0;  // the Notify call of org.freedesktop.Notifications, sent without waiting (desktop_notify)
   virtual base::Status open_url(const std::string& url) = 0;  // g_app_info_launch_default_for_uri
 };
 

@@ -97,7 +97,15 @@
       return state();
     },
     // The layout width in CSS pixels, which the page zoom divides.
-    "page:measure": function () { return { innerWidth: window.innerWidth, token: token }; }
+    "page:measure": function () { return { innerWidth: window.innerWidth, token: token }; },
+    // One command invoked with each of a list of arguments, all in the same turn, as a busy page
+    // does; each outcome is reported as "burst" once all have settled.
+    "page:burst": function (args) {
+      Promise.all(args.each.map(function (each) { return settle(args.command, each); })).then(function (results) {
+        report("burst", { id: args.id, results: results });
+      });
+      return args.each.length;
+    }
   };
 
   var scenarios = {

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Notifications that lead back, end to end: the page's `notify` reaches the desktop's notification
 service (a service of the test's own on the run's session bus) unless the user is looking at the
-dashboard; in the copy installed as the application a click on it (the service's default action)
-opens its route in the page; a quillmore: link given to a second launch reaches the page; closing
+dashboard, its body escaped for services that read markup; in the copy installed as the
+application a click on it (the service's default action) opens its route in the page; a service
+that takes its name and never answers leaves the program answering and ending promptly; a quillmore: link given to a second launch reaches the page; closing
 the main window keeps the program running, with a one-time hint, and once that was shown it
 hides the window at once.
 
@@ -10,6 +11,7 @@ Run by CTest with --dashboard-program (see README.md)."""
 
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -28,14 +30,32 @@ HINT_TITLE = "Quillmore keeps running"
 SETTINGS = os.path.join("com.vantorelle.quillmore.desktop", "settings.json")  # below the data folder
 
 
+class SilentNotificationServer(NotificationServer):
+    """A service that takes the name and records each Notify call, but never answers one."""
+
+    def __init__(self, address):
+        self.unanswered = []
+        super().__init__(address)
+
+    def _method(self, connection, sender, path, interface, method, parameters, invocation):
+        if method != "Notify":
+            return super()._method(connection, sender, path, interface, method, parameters, invocation)
+        app_name, replaces_id, app_icon, summary, body, actions, hints, expire = parameters.unpack()
+        with self._changed:
+            self.unanswered.append(invocation)  # held, so that nothing answers for the service
+            self.calls.append({"summary": summary, "body": body, "sender": sender})
+            self._changed.notify_all()
+
+
 class RemotePageRun(harness.RunTestCase):
     """A run of the page that the test drives, with a notification service of its own on the bus."""
 
     scenario = "remote"
+    service = NotificationServer
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = NotificationServer(harness.session_bus_address())
+        cls.desktop = cls.service(harness.session_bus_address())
         cls.addClassCleanup(cls.desktop.close)
         super().setUpClass()
         cls.shell.site.wait_for_report("loaded")
@@ -109,6 +129,35 @@ class BuildTreeNotifications(RemotePageRun):
         self.shell.launch_again("quillmore://inbox/7")
         self.navigated("/inbox/7")
         self.shell.wait_for_log("quillmore_desktop_lib::links", r"deep link quillmore://inbox/7 → /inbox/7")
+
+    def test_the_body_reaches_the_service_escaped_and_the_title_as_it_is(self):
+        before = len(self.desktop.recorded())
+        title = "R&D <draft> \"quoted\" it's"
+        body = "R&D <draft> <a href='https://127.0.0.3/'>open</a> \"quoted\""
+        self.assertIs(True, self.answer("notify", {"title": title, "body": body, "force": True}))
+        call = self.desktop.wait_for_calls(before + 1)[before]
+        self.assertEqual(title, call["summary"])
+        self.assertEqual("R&amp;D &lt;draft&gt; &lt;a href=&apos;https://127.0.0.3/&apos;&gt;open&lt;/a&gt; "
+                         "&quot;quoted&quot;", call["body"])
+
+
+class UnansweredNotifications(RemotePageRun):
+    """A build-tree run whose notification service takes its name and never answers."""
+
+    service = SilentNotificationServer
+
+    def test_the_program_keeps_answering_and_ends_promptly_on_sigterm(self):
+        # Each answer is due at once; the bounds are far below the service's call timeout.
+        for number in (1, 2):
+            result = self.shell.invoke("notify", {"title": "Unanswered %d" % number, "body": "Hello", "force": True},
+                                       timeout=10)
+            self.assertEqual({"ok": True, "answer": True}, {"ok": result["ok"], "answer": result.get("answer")})
+        self.assertEqual(["Unanswered 1", "Unanswered 2"], [c["summary"] for c in self.desktop.wait_for_calls(2)])
+        self.assertIsNotNone(self.answer("app_info"))
+        self.shell.launch_again("--test-badge=3", timeout=10)
+
+        self.shell.process.send_signal(signal.SIGTERM)
+        self.assertEqual(0, self.shell.process.wait(timeout=10))
 
 
 class InstalledNotifications(RemotePageRun):

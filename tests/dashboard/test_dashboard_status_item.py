@@ -2,8 +2,9 @@
 """The status item with the dashboard's page behind it: the page's `set_badge` with a breakdown
 puts the red and blue pills into the item's picture and the sentence into its tooltip, and the
 item's "Inbox" entry, clicked through the menu's D-Bus interface as a panel would, opens /inbox in
-the page. The test is the status-notifier watcher on the run's session bus
-(tests/support/status_notifier_watcher.py).
+the page; a burst of counts leaves the program's bus connection and its status item answering, with
+the last count the one the launcher badge shows. The test is the status-notifier watcher on the
+run's session bus (tests/support/status_notifier_watcher.py).
 
 Run by CTest with --dashboard-program (see README.md)."""
 
@@ -51,6 +52,37 @@ class StatusItemWithThePage(harness.StatusItemTestCase):
     def test_the_inbox_entry_opens_the_inbox_in_the_page(self):
         self.item.click("Inbox")
         self.site.wait_for_report("navigate", matching=lambda value: value["route"] == "/inbox")
+
+
+class ABurstOfCounts(harness.StatusItemTestCase):
+    """A run of its own: a connection that a burst broke would take the other tests with it."""
+
+    scenario = "remote"
+    BATCHES = 4
+    BATCH = 250
+
+    def test_a_burst_of_counts_leaves_the_bus_and_the_status_item_answering_and_announces_the_last(self):
+        count = 0
+        for batch in range(self.BATCHES):
+            # Each batch invoked by the page in one turn, without waiting for any answer.
+            each = [{"count": count + i + 1} for i in range(self.BATCH)]
+            count += self.BATCH
+            self.assertEqual(self.BATCH, self.shell.invoke("page:burst", {"id": batch, "command": "set_badge",
+                                                                          "each": each})["answer"])
+            results = self.site.wait_for_report("burst", timeout=60,
+                                                matching=lambda value: value.get("id") == batch)["results"]
+            self.assertEqual([True] * self.BATCH, [result["ok"] for result in results])
+
+        # The program's own connection still answers the bus's most basic call.
+        self.watcher.call(self.item.bus, "/", "org.freedesktop.DBus.Peer", "Ping", None, None)
+        # The status item and its menu still answer, with the last count.
+        wait_until(lambda: self.item.title() == "Quillmore · %d conversations waiting for you" % count, 20,
+                   "the tooltip with the last count")
+        self.assertIn("%d conversations waiting for you" % count, [entry.label for entry in self.item.menu()])
+        # The launcher heard the last count last.
+        wait_until(lambda: (self.watcher.badges() or [{}])[-1].get("count") == count, 20,
+                   "the last count on the launcher badge")
+        self.assertTrue(self.watcher.badges()[-1]["count-visible"])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 // The gtk backend on the real desktop (the display and a private session bus of the test's own):
 // windows with WebKitGTK web views, the embedded assets, the page-command bridge through the
 // web-process extension, navigation and new-window decisions, downloads, menus with shortcuts,
-// message dialogs, the AppIndicator status item, libnotify notifications and the launcher badge.
+// message dialogs, the AppIndicator status item, notifications and the launcher badge.
 // The framework's side is played by a recorder of the backend's events.
 
 #include <fmt/format.h>
@@ -913,7 +913,7 @@ TEST_F(GtkBackendTest, AMessageDialogAnswersWithoutBlockingTheLoop) {
 }
 
 // A notification service and a launcher on the test's bus, run on a thread of their own: the
-// backend waits for the service's answer on the main thread.
+// backend sends to them without waiting, and its main loop takes in their answers.
 class SessionServices {
  public:
   struct Notified {
@@ -1043,13 +1043,11 @@ class SessionServices {
   std::vector<Badge> badges_;
 };
 
-TEST_F(GtkBackendTest, NotificationsNeedTheServiceAndCarryTheirSound) {
-  // Nobody serves notifications on the bus yet: that is an error for the caller to log.
-  EXPECT_FALSE(backend->show_notification(NotificationSpec{"Download failed", "report.pdf could not be saved.", {}}));
-
+TEST_F(GtkBackendTest, NotificationsGoToTheServiceWithoutWaitingAndCarryTheirSound) {
   SessionServices services;
   ASSERT_TRUE(backend->show_notification(NotificationSpec{"New message", "A customer wants a person", "notification"}));
   ASSERT_TRUE(backend->show_notification(NotificationSpec{"Saved to Downloads", "report.pdf", std::nullopt}));
+  ASSERT_TRUE(spin_until([&] { return services.notified().size() >= 2; }));
   auto notified = services.notified();
   ASSERT_EQ(notified.size(), 2u);
   EXPECT_EQ((std::vector<std::string>{notified[0].summary, notified[0].body, notified[0].sound}),
@@ -1061,7 +1059,10 @@ TEST_F(GtkBackendTest, NotificationsNeedTheServiceAndCarryTheirSound) {
 TEST_F(GtkBackendTest, TheBadgeIsAnnouncedToLaunchers) {
   SessionServices services;
   WindowId id = open();
+  // Counts set in one turn of the main loop: the latest is announced, once.
+  ASSERT_TRUE(backend->set_badge_count(id, 3));
   ASSERT_TRUE(backend->set_badge_count(id, 7));
+  ASSERT_TRUE(spin_until([&] { return services.badges().size() == 1; }));
   ASSERT_TRUE(backend->set_badge_count(id, std::nullopt));
   ASSERT_TRUE(spin_until([&] { return services.badges().size() == 2; }));
   auto badges = services.badges();

@@ -48,6 +48,20 @@ TEST_F(NotificationCenterTest, RequestsAreRecordedAndCompletedOnAnotherThread) {
   EXPECT_EQ(center().requests().size(), 1u);
 }
 
+TEST_F(NotificationCenterTest, KeepsTheLatestThousandRequestsAndForgetsTheOldestFirst) {
+  center().set_completion_mode(UNUserNotificationCenter::CompletionMode::held);
+  for (int i = 1; i <= 1001; ++i) {
+    center().add_notification_request(
+        NotificationRequest{"R" + std::to_string(i), NotificationContent{"Title", "Body", std::nullopt, {}}}, nullptr);
+  }
+  auto kept = center().requests();
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front().identifier, "R2");
+  EXPECT_EQ(kept.back().identifier, "R1001");
+  // Every request is still completed, the forgotten one too.
+  EXPECT_EQ(center().run_held_completions(), 1001u);
+}
+
 TEST_F(NotificationCenterTest, HeldCompletionsRunWhenTheTestSays) {
   center().set_completion_mode(UNUserNotificationCenter::CompletionMode::held);
   center().set_settings(NotificationSettings{AuthorizationStatus::authorized, NotificationSetting::enabled, AlertStyle::none});

@@ -109,6 +109,31 @@ TEST_F(NotificationServiceTest, ARequestBecomesANotifyCallWithTheDefaultActionAn
   EXPECT_EQ(service->shown_count(), 2u);
 }
 
+// Bodies are plain text, and services that read body markup must show them as written; the summary
+// is plain text by the protocol, and services escape it themselves.
+TEST_F(NotificationServiceTest, TheBodyIsEscapedForServicesThatReadMarkupAndTheTitleIsLeftAsItIs) {
+  FakeNotificationService desktop(bus);
+  connect(bus.address());
+  const struct {
+    std::string text;
+    std::string escaped_body;
+  } cases[] = {
+      {"R&D <draft>", "R&amp;D &lt;draft&gt;"},
+      {"<a href='https://127.0.0.3/'>open</a>", "&lt;a href=&apos;https://127.0.0.3/&apos;&gt;open&lt;/a&gt;"},
+      {"\"quoted\" ü…", "&quot;quoted&quot; ü…"},
+      {"Hello there", "Hello there"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(add(NotificationRequest{"R", NotificationContent{c.text, c.text, std::nullopt, {}}}), std::nullopt);
+  }
+  auto calls = desktop.wait_for_calls(std::size(cases));
+  ASSERT_EQ(calls.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(calls[i].summary, cases[i].text);
+    EXPECT_EQ(calls[i].body, cases[i].escaped_body);
+  }
+}
+
 TEST_F(NotificationServiceTest, OnlyTheServicesDefaultActionOnANotificationItShowedIsAClick) {
   FakeNotificationService desktop(bus);
   connect(bus.address());

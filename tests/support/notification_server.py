@@ -1,6 +1,6 @@
 """A desktop notification service of the test's own, on the test's own session bus: it owns
-org.freedesktop.Notifications, records every Notify call (the program's, through libnotify or its
-own D-Bus backing) and emits the service's signals when the test says, as a user's click would.
+org.freedesktop.Notifications, records every Notify call (the program's, from a build-tree run or
+an installed copy) and emits the service's signals when the test says, as a user's click would.
 
 Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3
 (see ensure_system_python)."""

@@ -19,6 +19,8 @@
 #include "framework/download_folder.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/gtk_backend.h"
+#include "framework/gtk/launcher_badge.h"
+#include "framework/gtk/session_bus.h"
 #include "framework/log_targets.h"
 
 namespace quillmore::framework::gtk {
@@ -242,7 +244,8 @@ class GtkBackend final : public Backend {
   std::uint64_t tray_icon_serial_ = 0;
 
   std::map<WebKitDownload*, DownloadEntry> downloads_;
-  bool notify_ready_ = false;
+  SessionBus session_bus_;  // before what uses it, so that it goes last
+  LauncherBadge badge_{session_bus_, options_.desktop_entry};
 };
 
 }  // namespace quillmore::framework::gtk

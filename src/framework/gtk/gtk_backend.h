@@ -1,6 +1,6 @@
 #pragma once
-// The real desktop: GTK 3 with WebKitGTK 4.1 web views, AppIndicator status items, libnotify
-// notifications and the Unity launcher badge. This header is all the program needs; no toolkit
+// The real desktop: GTK 3 with WebKitGTK 4.1 web views, AppIndicator status items, notifications
+// through the desktop's notification service and the Unity launcher badge. This header is all the program needs; no toolkit
 // header leaks out of it.
 
 #include <memory>

@@ -1,31 +1,28 @@
-// Desktop notifications through libnotify (the notification service on the session bus).
+// Desktop notifications: the Notify call of the desktop's notification service
+// (desktop_notify/notify_call.h), sent on the session bus without waiting for its answer. Clicks
+// are not routed here, so the notification offers no action.
 
-#include <libnotify/notify.h>
-
+#include "desktop_notify/notify_call.h"
 #include "framework/gtk/backend_impl.h"
-#include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/session_bus.h"
+#include "log/log.h"
 
 namespace quillmore::framework::gtk {
 
 base::Status GtkBackend::show_notification(const NotificationSpec& notification) {
   if (!session_bus_present()) return base::error("no session bus, so no notification service");
-  if (!notify_ready_) {
-    if (!notify_init(options_.application_name.c_str())) return base::error("cannot reach the notification service");
-    notify_ready_ = true;
-  }
-  GObjectPtr<NotifyNotification> shown(
-      notify_notification_new(notification.title.c_str(), notification.body.c_str(), nullptr));
-  if (notification.sound) {
-    notify_notification_set_hint(shown.get(), "sound-name", g_variant_new_string(notification.sound->c_str()));
-  }
-  if (const char* program = g_get_prgname()) {
-    notify_notification_set_hint(shown.get(), "desktop-entry", g_variant_new_string(program));
-  }
-  ErrorPtr error;
-  if (!notify_notification_show(shown.get(), error.out())) {
-    return base::error(error ? error->message : "the notification service did not take it");
-  }
+  desktop_notify::Notification call{options_.application_name, notification.title, notification.body,
+                                    notification.sound, g_get_prgname() ? g_get_prgname() : "", false};
+  // The service's verdict comes later, on this loop; a refusal can then only be logged.
+  session_bus_.with_connection([call = std::move(call)](GDBusConnection* bus, const std::string& failure) {
+    if (!bus) {
+      log::warn(kTarget, "notification failed: {}", failure);
+      return;
+    }
+    desktop_notify::send_notify(bus, call, [](base::Result<desktop_notify::Shown> shown) {
+      if (!shown) log::warn(kTarget, "notification failed: {}", shown.error());
+    });
+  });
   return {};
 }
 

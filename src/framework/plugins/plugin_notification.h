@@ -1,5 +1,6 @@
 #pragma once
-// Desktop notifications (libnotify on Linux), for runs outside an application bundle.
+// Desktop notifications (the desktop's notification service on Linux), for runs outside an
+// application bundle. Showing one hands it over; the service's verdict is the backend's to log.
 
 #include "framework/notification.h"
 #include "framework/plugin.h"

@@ -8,6 +8,11 @@
 
 namespace quillmore::platform::macos {
 
+namespace {
+// As many requests as the desktop's notification service remembers shown notifications.
+constexpr std::size_t kKeptRequests = 1000;
+}  // namespace
+
 // The system's completion queue: one thread that runs completions in order.
 struct UNUserNotificationCenter::Queue {
   std::mutex mutex;
@@ -146,6 +151,9 @@ void UNUserNotificationCenter::add_notification_request(NotificationRequest requ
     error = add_error_;
     if (!error) {
       requests_.push_back(request);
+      // A process that posts for weeks must not keep every request: the oldest goes first. Posting
+      // is rare enough that moving the rest up costs nothing worth a different container.
+      if (requests_.size() > kKeptRequests) requests_.erase(requests_.begin());
       delivery = delivery_;
     }
   }

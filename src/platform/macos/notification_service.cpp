@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/handover.h"
+#include "desktop_notify/notify_call.h"
 #include "log/log.h"
 #include "platform/macos/bundle_info.h"
 #include "platform/macos/desktop_notification_settings.h"
@@ -20,10 +21,10 @@ namespace quillmore::platform::macos {
 
 namespace {
 
-constexpr const char* kServiceName = "org.freedesktop.Notifications";
-constexpr const char* kServicePath = "/org/freedesktop/Notifications";
-constexpr const char* kServiceInterface = "org.freedesktop.Notifications";
-constexpr const char* kDefaultAction = "default";
+namespace dn = desktop_notify;
+using dn::kDefaultAction;
+using dn::kServiceInterface;
+using dn::kServicePath;
 // A service that never reports closing must not make the list grow without end; the oldest shown
 // notification is forgotten first.
 constexpr std::size_t kMaxShown = 1000;
@@ -85,12 +86,6 @@ void queue_on(GMainContext* context, GSourceFunc function, gpointer data) {
   g_source_set_callback(source, function, data, nullptr);
   g_source_attach(source, context);
   g_source_unref(source);
-}
-
-// The sound names of the desktop's sound theme carry no file extension.
-std::string sound_name(const std::string& sound) {
-  auto dot = sound.rfind('.');
-  return dot == std::string::npos || dot == 0 ? sound : sound.substr(0, dot);
 }
 
 }  // namespace
@@ -174,49 +169,17 @@ struct NotificationService::Impl {
       return;
     }
     const NotificationContent& content = delivery->request.content;
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", kDefaultAction);
-    g_variant_builder_add(&actions, "s", "Open");
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    if (!options.desktop_entry.empty()) {
-      g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(options.desktop_entry.c_str()));
-    }
-    if (content.sound) {
-      g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(sound_name(*content.sound).c_str()));
-    } else {
-      g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-    }
-    GObjectPtr<GDBusMessage> message(
-        g_dbus_message_new_method_call(kServiceName, kServicePath, kServiceInterface, "Notify"));
-    g_dbus_message_set_body(message.get(), g_variant_new("(susssasa{sv}i)", options.app_name.c_str(), 0u, "",
-                                                         content.title.c_str(), content.body.c_str(), &actions, &hints,
-                                                         -1));
-    g_dbus_connection_send_message_with_reply(connection.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1,
-                                              nullptr, nullptr, on_notify_answer, delivery);
-  }
-
-  void answered(Delivery* delivery, GAsyncResult* result) {
-    GError* raw = nullptr;
-    GObjectPtr<GDBusMessage> reply(
-        g_dbus_connection_send_message_with_reply_finish(connection.get(), result, &raw));
-    GErrorPtr error(raw);
-    if (reply && g_dbus_message_to_gerror(reply.get(), &raw)) error.reset(raw);
-    if (error) {
-      finish(delivery, NSError{error->message});
-      return;
-    }
-    GVariant* body = g_dbus_message_get_body(reply.get());
-    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) {
-      finish(delivery, NSError{"the notification service answered Notify without a notification id"});
-      return;
-    }
-    std::uint32_t id = 0;
-    g_variant_get(body, "(u)", &id);
-    const char* sender = g_dbus_message_get_sender(reply.get());
-    remember(id, sender ? sender : "", delivery->request);
-    finish(delivery, std::nullopt);
+    dn::Notification notification{options.app_name, content.title, content.body, content.sound, options.desktop_entry,
+                                  true};
+    // Answered on this thread's context, also when the connection closes at the end.
+    dn::send_notify(connection.get(), notification, [delivery](base::Result<dn::Shown> shown) {
+      if (!shown) {
+        finish(delivery, NSError{shown.error()});
+        return;
+      }
+      delivery->impl->remember(shown->id, shown->owner, delivery->request);
+      finish(delivery, std::nullopt);
+    });
   }
 
   void remember(std::uint32_t id, std::string owner, const NotificationRequest& request) {
@@ -278,11 +241,6 @@ struct NotificationService::Impl {
     auto* delivery = static_cast<Delivery*>(data);
     delivery->impl->post(delivery);
     return G_SOURCE_REMOVE;
-  }
-
-  static void on_notify_answer(GObject*, GAsyncResult* result, gpointer data) {
-    auto* delivery = static_cast<Delivery*>(data);
-    delivery->impl->answered(delivery, result);
   }
 
   static void on_signal(GDBusConnection*, const char* sender, const char*, const char*, const char* name,

@@ -2,8 +2,9 @@
 // What stands behind the notification centre in an installed copy: the desktop's notification
 // service, org.freedesktop.Notifications on the session bus, reached through GDBus.
 //
-// A request becomes a Notify call with a default action, the request's sound as the "sound-name"
-// hint ("suppress-sound" when it has none) and the desktop entry as the "desktop-entry" hint. The
+// A request becomes the one Notify call of desktop_notify/notify_call.h, with a default action, the
+// request's sound as the "sound-name" hint ("suppress-sound" when it has none), the desktop entry
+// as the "desktop-entry" hint and the body escaped for services that read markup. The
 // service's ActionInvoked with the default action is the user's click: the centre's delegate hears
 // it with the request, user information and all. NotificationClosed forgets the request.
 //
