@@ -1,10 +1,16 @@
 #include "framework/http_request.h"
 
+#include <fmt/format.h>
+
 namespace quillmore::framework {
 
 bool http_library_ready() {
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ready;
+}
+
+std::string application_user_agent(std::string_view version, std::string_view platform) {
+  return fmt::format("Quillmore-Desktop/{} ({})", version, platform);
 }
 
 base::Result<CurlRequest> new_http_request(const std::string& url, const char* protocols,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -24,6 +25,9 @@ using CurlHeaders = std::unique_ptr<curl_slist, CurlDeleter>;
 // thread uses libcurl (its TLS library sets itself up there), so the application calls it while it
 // is built, on the main thread; later calls only answer.
 bool http_library_ready();
+
+// The user agent of the application's requests: "Quillmore-Desktop/{version} ({platform})".
+std::string application_user_agent(std::string_view version, std::string_view platform);
 
 // A request for `url` over the schemes `protocols` ("https", "http,https"), redirects included,
 // verified against the system's certificate authorities or, for a test, `ca_file`. Verification

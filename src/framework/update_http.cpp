@@ -13,7 +13,6 @@ namespace quillmore::framework {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
-constexpr curl_off_t kMaxArchiveBytes = curl_off_t{2} << 30;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -87,11 +86,12 @@ std::string_view reason_phrase(long code) {
   }
 }
 
-// A handle with what every updater request shares: verified TLS, HTTP(S) only (redirects too),
-// bounded waits for a stalled peer.
-base::Result<CurlRequest> new_request(const std::string& url, const UpdateHttpOptions& options) {
-  auto curl = new_http_request(url, "http,https", options.ca_file);
+// A handle with what every updater request shares: verified TLS, the given schemes only (redirects
+// too), the application's user agent, bounded waits for a stalled peer.
+base::Result<CurlRequest> new_request(const std::string& url, const char* protocols, const UpdateHttpOptions& options) {
+  auto curl = new_http_request(url, protocols, options.ca_file);
   if (!curl) return curl;
+  if (!options.user_agent.empty()) curl_easy_setopt(curl->get(), CURLOPT_USERAGENT, options.user_agent.c_str());
   // A transfer that moves less than a byte a second for a minute has stalled.
   curl_easy_setopt(curl->get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl->get(), CURLOPT_LOW_SPEED_TIME, 60L);
@@ -122,8 +122,19 @@ struct ArchiveSink {
   std::FILE* file = nullptr;
   CURL* curl = nullptr;
   const OnDownloadChunk* on_chunk = nullptr;
+  std::uint64_t limit = 0;
+  std::uint64_t written = 0;
   bool write_failed = false;
+  bool too_large = false;
 };
+
+// "2 GiB", "256 MiB", "1000 bytes".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30, kMiB = std::uint64_t{1} << 20;
+  if (bytes >= kGiB && bytes % kGiB == 0) return fmt::format("{} GiB", bytes >> 30);
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
 
 std::size_t write_archive(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<ArchiveSink*>(user);
@@ -132,6 +143,12 @@ std::size_t write_archive(char* data, std::size_t size, std::size_t count, void*
   long status = 0;
   curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) return bytes;
+  // libcurl's own limit stops only a body whose length is announced.
+  if (bytes > sink->limit - sink->written) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->written += bytes;
   if (std::fwrite(data, 1, bytes, sink->file) != bytes) {
     sink->write_failed = true;
     return 0;
@@ -149,7 +166,8 @@ std::size_t write_archive(char* data, std::size_t size, std::size_t count, void*
 std::string http_status_text(long code) { return fmt::format("{} {}", code, reason_phrase(code)); }
 
 base::Result<std::string> fetch_release_manifest(const std::string& url, const UpdateHttpOptions& options) {
-  auto curl = new_request(url, options);
+  // The manifest decides what is installed: HTTPS only, every redirect on the way included.
+  auto curl = new_request(url, "https", options);
   if (!curl) return base::error(curl.error());
   CURL* c = curl->get();
   CurlHeaders headers(curl_slist_append(nullptr, "Accept: application/json"));
@@ -162,6 +180,10 @@ base::Result<std::string> fetch_release_manifest(const std::string& url, const U
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode code = curl_easy_perform(c);
   if (sink.too_large) return base::error("the release manifest is larger than 1 MiB");
+  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    return base::error(fmt::format("the release manifest is fetched over HTTPS only, redirects included ({})",
+                                   detail[0] != '\0' ? detail : curl_easy_strerror(code)));
+  }
   if (code != CURLE_OK) return base::error(transfer_error("the release manifest request", code, detail));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -173,21 +195,29 @@ base::Result<std::string> fetch_release_manifest(const std::string& url, const U
 
 base::Status download_update_archive(const std::string& url, const std::filesystem::path& file,
                                      const UpdateHttpOptions& options, const OnDownloadChunk& on_chunk) {
-  auto curl = new_request(url, options);
+  // A plain HTTP archive is allowed (with a warning by the caller): its signature protects it.
+  auto curl = new_request(url, "http,https", options);
   if (!curl) return base::error(curl.error());
   CURL* c = curl->get();
   std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
   if (!out) return base::error(fmt::format("cannot write the update archive to {}", file.string()));
   CurlHeaders headers(curl_slist_append(nullptr, "Accept: application/octet-stream"));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, kMaxArchiveBytes);
-  ArchiveSink sink{out.get(), c, &on_chunk};
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_archive_bytes));
+  ArchiveSink sink;
+  sink.file = out.get();
+  sink.curl = c;
+  sink.on_chunk = &on_chunk;
+  sink.limit = options.max_archive_bytes;
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_archive);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   CURLcode code = curl_easy_perform(c);
   if (sink.write_failed) return base::error(fmt::format("cannot write the update archive to {}", file.string()));
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return base::error(fmt::format("the update archive is larger than {}", size_text(options.max_archive_bytes)));
+  }
   if (code != CURLE_OK) return base::error(transfer_error("the download", code, detail));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

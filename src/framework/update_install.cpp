@@ -2,15 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>  // renameat2
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <system_error>
 
@@ -48,24 +53,79 @@ base::Result<std::vector<std::string>> entry_parts(std::string_view name) {
   return parts;
 }
 
-// Whether a symbolic link at `parts` with this target stays inside the folder.
-bool link_stays_inside(const std::vector<std::string>& parts, std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  std::size_t depth = parts.size() - 1;  // the link's own folder
+// Splits a path or link text at "/", keeping empty and "." parts for the caller to skip.
+std::deque<std::string> split_path(std::string_view text) {
+  std::deque<std::string> parts;
   std::size_t start = 0;
-  while (start <= target.size()) {
-    auto end = target.find('/', start);
-    if (end == std::string_view::npos) end = target.size();
-    auto part = target.substr(start, end - start);
-    if (part == "..") {
-      if (depth == 0) return false;
-      --depth;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
+  while (start <= text.size()) {
+    auto end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    parts.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
-  return true;
+  return parts;
+}
+
+// As the kernel follows links; beyond this many a lookup fails with ELOOP.
+constexpr int kMaxLinkHops = 40;
+
+enum class LinkEnd { inside, outside, loop };
+
+// Where a link in `folder` (its parts below `root`) with `target` leads, following every link it
+// passes through or ends on. A part that does not exist, or is no folder, is taken as named: a
+// lookup through it fails anyway, so judging it by its text alone is the safe side.
+LinkEnd follow_link(const fs::path& root, std::vector<std::string> folder, std::string_view target) {
+  if (target.empty() || target.front() == '/') return LinkEnd::outside;
+  std::deque<std::string> pending = split_path(target);
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (folder.empty()) return LinkEnd::outside;
+      folder.pop_back();
+      continue;
+    }
+    folder.push_back(part);
+    fs::path here = root;
+    for (const auto& name : folder) here /= name;
+    struct stat info {};
+    if (lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+    if (++hops > kMaxLinkHops) return LinkEnd::loop;
+    std::array<char, 4096> text{};
+    const ssize_t length = readlink(here.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return LinkEnd::outside;
+    const std::string_view next(text.data(), static_cast<std::size_t>(length));
+    if (next.front() == '/') return LinkEnd::outside;
+    folder.pop_back();
+    auto parts = split_path(next);
+    pending.insert(pending.begin(), parts.begin(), parts.end());
+  }
+  return LinkEnd::inside;
+}
+
+// Judges every link of the unpacked tree by where it really leads, links on the way included, so
+// that links which each stay inside by their text cannot lead out together.
+base::Status check_links(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const fs::path relative = it->path().lexically_relative(root);
+    std::vector<std::string> folder;
+    for (const auto& part : relative.parent_path()) folder.push_back(part.string());
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec) break;
+    switch (follow_link(root, std::move(folder), target.native())) {
+      case LinkEnd::inside: break;
+      case LinkEnd::outside:
+        return base::error(fmt::format("the update archive's link {} points outside the folder", relative.string()));
+      case LinkEnd::loop: return base::error(fmt::format("the update archive's link {} loops", relative.string()));
+    }
+  }
+  if (ec) return base::error(fmt::format("cannot check the unpacked update: {}", ec.message()));
+  return {};
 }
 
 // Opens (making it when missing) each folder along `parts` but the last, from `root`, never
@@ -142,37 +202,70 @@ void sync_folder(const fs::path& folder) {
   if (fd) fsync(fd.get());
 }
 
-// Swaps the two folders in one step where the file system can; otherwise moves `app_dir` aside
-// and `fresh` in, putting `app_dir` back when the second move fails. Afterwards `fresh` names the
-// old copy.
-base::Status swap_in(const fs::path& fresh, const fs::path& app_dir) {
-  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, app_dir.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-    return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(errno)));
+// Swaps the two folders in one step, or not at all: two renames would leave no installed copy at
+// all to a process that dies between them. Afterwards `fresh` names the old copy.
+base::Status swap_in(const fs::path& fresh, const fs::path& app_dir, const ExchangeFolders& exchange) {
+  const int error = exchange(fresh, app_dir);
+  if (error == 0) return {};
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    return base::error(fmt::format("cannot replace {}: this file system cannot swap folders in one step", app_dir.string()));
   }
-  std::string aside_template = (app_dir.parent_path() / ("." + app_dir.filename().string() + ".old-XXXXXX")).string();
-  if (!mkdtemp(aside_template.data())) {
-    return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(errno)));
+  return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(error)));
+}
+
+// "." + the folder's name + "." + kind + "-": what the updater names its files beside the folder,
+// followed by the six characters mkstemp and mkdtemp fill in.
+constexpr std::array<std::string_view, 3> kLeftoverKinds = {"download", "update", "old"};
+
+std::string leftover_prefix(const fs::path& app_dir, std::string_view kind) {
+  return fmt::format(".{}.{}-", app_dir.filename().string(), kind);
+}
+
+bool is_leftover(std::string_view name, const fs::path& app_dir) {
+  for (auto kind : kLeftoverKinds) {
+    const std::string prefix = leftover_prefix(app_dir, kind);
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    const auto suffix = name.substr(prefix.size());
+    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
   }
-  const fs::path aside = fs::path(aside_template) / "app";
-  if (rename(app_dir.c_str(), aside.c_str()) != 0) {
-    int error = errno;
-    remove_tree(aside_template);
-    return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(error)));
+  return false;
+}
+
+// The names in the folder `dir`, without "." and "..".
+std::vector<std::string> names_at(int dir) {
+  std::vector<std::string> names;
+  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* listing = fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return names;
   }
-  if (rename(fresh.c_str(), app_dir.c_str()) != 0) {
-    int error = errno;
-    if (rename(aside.c_str(), app_dir.c_str()) != 0) {
-      log::error(log_targets::core, "cannot put {} back from {}: {}", app_dir.string(), aside.string(), errno_text(errno));
-      return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(error)));
-    }
-    remove_tree(aside_template);
-    return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(error)));
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
-  // `fresh` is now free: the old copy goes there so the caller removes it in one place.
-  if (rename(aside.c_str(), fresh.c_str()) != 0) remove_tree(aside);
-  remove_tree(aside_template);
-  return {};
+  closedir(listing);
+  return names;
+}
+
+// Removes `name` in `dir` and, for a folder, all it holds, never following a symbolic link: a link
+// is removed itself. False with errno set when something could not be removed.
+bool remove_at(int dir, const std::string& name, int depth) {
+  if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  if (depth > 256) {
+    errno = ELOOP;
+    return false;
+  }
+  UniqueFd folder(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return false;
+  for (const auto& child : names_at(folder.get())) {
+    if (!remove_at(folder.get(), child, depth + 1)) return false;
+  }
+  return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
 }
 
 }  // namespace
@@ -226,8 +319,9 @@ base::Status unpack_update_archive(const fs::path& archive_file, const fs::path&
         return written;
       }
     } else if (type == AE_IFLNK) {
+      // Where a link leads is judged once the whole tree is there (check_links).
       const char* target = archive_entry_symlink(entry);
-      if (!target || !link_stays_inside(*parts, target)) {
+      if (!target || target[0] == '\0' || target[0] == '/') {
         return base::error(fmt::format("the update archive's link {} points outside the folder", name));
       }
       if (symlinkat(target, parent->get(), leaf.c_str()) != 0) {
@@ -239,13 +333,39 @@ base::Status unpack_update_archive(const fs::path& archive_file, const fs::path&
     any = true;
   }
   if (!any) return base::error("the update archive is empty");
-  return {};
+  return check_links(into);
+}
+
+int exchange_folders(const fs::path& a, const fs::path& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+base::Result<UniqueFd> lock_installed_folder(const fs::path& app_dir) {
+  UniqueFd folder(open(app_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return base::error(fmt::format("cannot open {}: {}", app_dir.string(), errno_text(errno)));
+  if (flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return base::error(fmt::format("another update of {} is running", app_dir.string()));
+    return base::error(fmt::format("cannot lock {}: {}", app_dir.string(), errno_text(errno)));
+  }
+  return folder;
+}
+
+base::Status remove_update_leftovers(const fs::path& app_dir) {
+  const fs::path parent = app_dir.parent_path();
+  UniqueFd beside(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!beside) return base::error(fmt::format("cannot open {}: {}", parent.string(), errno_text(errno)));
+  base::Status removed;
+  for (const auto& name : names_at(beside.get())) {
+    if (!is_leftover(name, app_dir) || remove_at(beside.get(), name, 0)) continue;
+    if (removed) removed = base::error(fmt::format("cannot remove {}: {}", (parent / name).string(), errno_text(errno)));
+  }
+  return removed;
 }
 
 base::Status install_update_archive(const fs::path& archive_file, const fs::path& app_dir,
-                                    const std::vector<std::string>& required_files) {
+                                    const std::vector<std::string>& required_files, const ExchangeFolders& exchange) {
   const fs::path parent = app_dir.parent_path();
-  std::string staging_template = (parent / ("." + app_dir.filename().string() + ".update-XXXXXX")).string();
+  std::string staging_template = (parent / (leftover_prefix(app_dir, "update") + "XXXXXX")).string();
   if (!mkdtemp(staging_template.data())) {
     return base::error(fmt::format("cannot write beside {}: {}", app_dir.string(), errno_text(errno)));
   }
@@ -257,7 +377,7 @@ base::Status install_update_archive(const fs::path& archive_file, const fs::path
     // The new files reach the disk before the swap makes them the application.
     if (UniqueFd fd(open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd) syncfs(fd.get());
     if (chmod(fresh.c_str(), 0755) != 0) return base::error(fmt::format("cannot unpack: {}", errno_text(errno)));
-    if (auto swapped = swap_in(fresh, app_dir); !swapped) return swapped;
+    if (auto swapped = swap_in(fresh, app_dir, exchange); !swapped) return swapped;
     sync_folder(parent);
     return {};
   }();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace quillmore::framework {
@@ -15,6 +16,9 @@ namespace {
 constexpr std::size_t kSignatureSize = crypto_sign_BYTES;  // 64
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+// A legacy signature covers the file itself, and libsodium verifies it only from one buffer: the
+// whole archive in memory. Above this, only a prehashed signature (minisign's default) is taken.
+constexpr std::uintmax_t kMaxLegacySignedBytes = std::uintmax_t{256} << 20;
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -108,11 +112,20 @@ bool names_version(std::string_view trusted_comment, std::string_view version) {
   return false;
 }
 
-base::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& file) {
+base::Result<std::vector<std::uint8_t>> read_legacy_signed_file(const std::filesystem::path& file) {
+  const std::string too_large = fmt::format(
+      "a legacy signature is accepted only for an archive of at most {} MiB; sign it without -l", kMaxLegacySignedBytes >> 20);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return base::error(fmt::format("cannot read the update archive {}", file.string()));
+  if (size > kMaxLegacySignedBytes) return base::error(too_large);
   std::ifstream in(file, std::ios::binary);
   if (!in) return base::error(fmt::format("cannot read the update archive {}", file.string()));
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return base::error(fmt::format("cannot read the update archive {}", file.string()));
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (static_cast<std::size_t>(in.gcount()) != data.size() || in.peek() != std::ifstream::traits_type::eof()) {
+    return base::error(fmt::format("the update archive {} changed while it was read", file.string()));
+  }
   return data;
 }
 
@@ -180,7 +193,7 @@ base::Status verify_update_signature(const std::filesystem::path& file, std::str
     if (!hash) return base::error(hash.error());
     verified = crypto_sign_verify_detached(signature->signature.data(), hash->data(), hash->size(), key.key.data());
   } else {
-    auto data = read_file(file);
+    auto data = read_legacy_signed_file(file);
     if (!data) return base::error(data.error());
     verified = crypto_sign_verify_detached(signature->signature.data(), data->data(), data->size(), key.key.data());
   }

@@ -29,6 +29,8 @@ std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);
 
 // Checks `file` against the signature file's text, the key and the version the archive is offered
 // as. The trusted comment names it as a field "version:<version>" among its blank-separated fields.
+// A legacy signature is taken only for an archive of at most 256 MiB: it is checked over the whole
+// file in memory.
 base::Status verify_update_signature(const std::filesystem::path& file, std::string_view signature_text,
                                      const MinisignPublicKey& key, std::string_view offered_version);
 

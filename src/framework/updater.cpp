@@ -6,6 +6,7 @@
 
 #include <system_error>
 
+#include "framework/http_request.h"
 #include "framework/log_targets.h"
 #include "framework/update_http.h"
 #include "framework/update_install.h"
@@ -62,6 +63,11 @@ class ReleaseInstaller final : public UpdateInstaller {
     if (!url.starts_with("https://")) {
       log::warn(log_targets::core, "the update archive is not fetched over HTTPS: {}", url);
     }
+    // Held until the new copy is in place, so that no other run removes this one's files as
+    // leftovers; what an interrupted run left is removed now.
+    auto lock = lock_installed_folder(app_.folder);
+    if (!lock) return base::error(lock.error());
+    if (auto removed = remove_update_leftovers(app_.folder); !removed) log::warn(log_targets::core, "{}", removed.error());
     // The download lies beside the application, on the file system it is unpacked to.
     std::string download_template =
         (app_.folder.parent_path() / ("." + app_.folder.filename().string() + ".download-XXXXXX")).string();
@@ -106,7 +112,10 @@ class ReleaseUpdater final : public Updater {
         app_(std::move(app)) {}
 
   base::Result<std::optional<Update>> check() override {
-    const UpdateHttpOptions http{config_.ca_file};
+    UpdateHttpOptions http;
+    http.ca_file = config_.ca_file;
+    // The platform word the install report sends too.
+    http.user_agent = application_user_agent(current_version_, "linux");
     std::string failure = "the updater has no release manifest address";
     for (const auto& endpoint : config_.endpoints) {
       auto text = fetch_release_manifest(endpoint, http);

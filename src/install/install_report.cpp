@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/http_request.h"
 #include "json/json.h"
 
 namespace quillmore::install {
@@ -22,7 +23,7 @@ std::string report_body(const InstallReport& report) {
 std::string report_address(std::string_view base_url) { return fmt::format("{}/v1/{}/installs", base_url, "quillmore"); }
 
 std::string report_user_agent(const InstallReport& report) {
-  return fmt::format("Quillmore-Desktop/{} ({})", report.version, report.platform);
+  return framework::application_user_agent(report.version, report.platform);
 }
 
 }  // namespace quillmore::install

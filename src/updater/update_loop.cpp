@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <memory>
+
 #include "framework/plugins/plugin_dialog.h"
 #include "framework/plugins/plugin_updater.h"
 #include "log/log.h"
@@ -18,6 +21,32 @@ std::shared_ptr<framework::DialogPlugin> dialog_plugin(const framework::AppHandl
   if (!dialog) process::end_process("the dialog plugin is not registered");
   return dialog;
 }
+
+// One check (with its question, download and installation) at a time: a second one would ask its
+// own question and, on "Restart now", download and install the same update beside the first.
+struct CheckRunning {
+  std::atomic<bool> running = false;
+};
+
+// Holds the application's check slot while a check runs; empty when another check holds it.
+class CheckSlot {
+ public:
+  explicit CheckSlot(const framework::AppHandle& app) {
+    (void)app.manage(std::make_shared<CheckRunning>());
+    auto state = app.state<CheckRunning>();
+    if (!state->running.exchange(true)) state_ = std::move(state);
+  }
+  ~CheckSlot() {
+    if (state_) state_->running = false;
+  }
+  CheckSlot(const CheckSlot&) = delete;
+  CheckSlot& operator=(const CheckSlot&) = delete;
+
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  std::shared_ptr<CheckRunning> state_;
+};
 
 }  // namespace
 
@@ -40,6 +69,16 @@ void show_update_dialog(const framework::AppHandle& app, const std::string& titl
 
 void check_for_updates(const framework::AppHandle& app, bool interactive) {
   const std::string product = app.config().product_name.value_or("Quillmore");
+
+  const CheckSlot slot(app);
+  if (!slot) {
+    if (interactive) {
+      show_update_dialog(app, product, "An update check is already running.", framework::MessageKind::info);
+    } else {
+      log::debug(kTarget, "update check skipped: another one is running");
+    }
+    return;
+  }
 
   auto plugin = app.plugin<framework::UpdaterPlugin>();
   if (!plugin) process::end_process("the updater plugin is not registered");

@@ -21,10 +21,13 @@ void spawn_update_loop(const framework::AppHandle& app);
 // The background loop: never ends by itself.
 void update_loop(const framework::AppHandle& app);
 
-// Starts one interactive check on the asynchronous runtime, detached; every call starts another.
+// Starts one interactive check on the asynchronous runtime, detached. One check runs at a time: a
+// click while one runs only says so.
 void spawn_update_check(const framework::AppHandle& app);
 
 // One check with its dialogs and, when the user agrees, the download, installation and restart.
+// While another check runs, an interactive one shows "An update check is already running." and a
+// background one skips.
 // Blocks the calling runtime thread while the question is open; never call it on the main thread.
 void check_for_updates(const framework::AppHandle& app, bool interactive);
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "updater_test_support.h"
 
 namespace quillmore::framework {
@@ -25,7 +28,10 @@ TEST(UpdateUnpackTest, UnpacksFilesFoldersAndInsideLinksWithSafeModes) {
   TempDir dir;
   make_tar(dir / "a.tar.gz", Json::array({Json{{"name", "./"}, {"type", "dir"}}, file("./quillmore", "#!/bin/sh\n", 04755),
                                           file("quillmore-webext/ext.so", "so", 0666),
-                                          link("quillmore-webext/program", "../quillmore")}));
+                                          link("quillmore-webext/program", "../quillmore"),
+                                          // Through a link and to a link, ending inside.
+                                          link("quillmore-webext/up", ".."), link("via", "quillmore-webext/up/quillmore"),
+                                          link("again", "via")}));
   auto unpacked = unpack_update_archive(dir / "a.tar.gz", dir / "app");
   ASSERT_TRUE(unpacked.ok()) << unpacked.error();
   EXPECT_EQ(read_text(dir / "app/quillmore"), "#!/bin/sh\n");
@@ -33,6 +39,7 @@ TEST(UpdateUnpackTest, UnpacksFilesFoldersAndInsideLinksWithSafeModes) {
   EXPECT_EQ(mode_of(dir / "app/quillmore"), 0755u);
   EXPECT_EQ(mode_of(dir / "app/quillmore-webext/ext.so"), 0644u);
   EXPECT_EQ(fs::read_symlink(dir / "app/quillmore-webext/program"), "../quillmore");
+  EXPECT_EQ(read_text(dir / "app/again"), "#!/bin/sh\n");
 }
 
 TEST(UpdateUnpackTest, RefusesEntriesThatLeaveTheFolderAndWritesNothingOutside) {
@@ -49,6 +56,17 @@ TEST(UpdateUnpackTest, RefusesEntriesThatLeaveTheFolderAndWritesNothingOutside) 
       {"dot-dot inside", Json::array({file("sub/../../outside", "x")}), "leaves the folder"},
       {"link to an absolute path", Json::array({link("l", dir.path().string())}), "points outside the folder"},
       {"link climbing out", Json::array({link("sub/l", "../../outside")}), "points outside the folder"},
+      // Each link's text alone stays inside; together they lead to the folder's parent.
+      {"link through a link", Json::array({link("d/up", ".."), link("esc", "d/up/..")}),
+       "the update archive's link esc points outside the folder"},
+      {"link through links, listed first", Json::array({link("esc", "d/up/up/outside"), link("d/up", "../e"),
+                                                        link("e", "..")}),
+       "points outside the folder"},
+      {"links in a loop", Json::array({link("a", "b"), link("b", "a")}), " loops"},
+      {"fifo", Json::array({Json{{"name", "pipe"}, {"type", "fifo"}}}),
+       "the update archive's entry pipe is neither a file, a folder nor a link"},
+      {"device", Json::array({Json{{"name", "null"}, {"type", "chardev"}}}),
+       "the update archive's entry null is neither a file, a folder nor a link"},
       // A link inside is kept, but nothing is ever written through one.
       {"file through a link", Json::array({link("l", "."), file("l/outside", "x")}), "l is not a folder"},
       {"hard link", Json::array({file("a", "x"), link("b", "a", "hardlink")}), "is a hard link"},
@@ -106,6 +124,62 @@ TEST_F(UpdateInstallTest, SwapsInTheNewFolderAndRemovesTheOld) {
   EXPECT_EQ(read_text(app_ / "quillmore-webext/ext.so"), "new extension");
   EXPECT_EQ(mode_of(app_), 0755u);
   expect_nothing_beside();
+}
+
+TEST_F(UpdateInstallTest, RefusesWhereTheFolderCannotBeSwappedInOneStep) {
+  make_tar(dir_ / "new.tar.gz", Json::array({file("quillmore", "new program", 0755), file("bundle-info.json", "{}")}));
+  const std::string refusal = "cannot replace " + app_.string() + ": this file system cannot swap folders in one step";
+  const std::vector<std::pair<int, std::string>> cases = {
+      {EINVAL, refusal}, {ENOSYS, refusal}, {ENOTSUP, refusal}, {EACCES, "cannot replace " + app_.string() + ": Permission denied"}};
+  for (const auto& [error, text] : cases) {
+    SCOPED_TRACE(text);
+    auto installed = install_update_archive(dir_ / "new.tar.gz", app_, required_,
+                                            [error](const fs::path&, const fs::path&) { return error; });
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), text);
+    EXPECT_EQ(snapshot(app_), before_);
+    expect_nothing_beside();
+  }
+}
+
+TEST_F(UpdateInstallTest, RemovesWhatEarlierRunsLeftBesideTheFolderAndNothingElse) {
+  const fs::path beside = app_.parent_path();
+  const fs::path foreign = dir_ / "foreign";
+  fs::create_directories(foreign);
+  write_text(foreign / "keep", "x");
+  // An interrupted run's download, its unpacked folder and an old copy moved aside.
+  write_text(beside / ".quillmore.download-a1B2c3", "partial");
+  fs::create_directories(beside / ".quillmore.update-Zz9yX8/app/quillmore-webext");
+  write_text(beside / ".quillmore.update-Zz9yX8/app/quillmore-webext/ext.so", "half");
+  fs::create_symlink(foreign, beside / ".quillmore.update-Zz9yX8/app/into-foreign");
+  fs::create_directories(beside / ".quillmore.old-000000/app");
+  // A leftover name that is a link: the link goes, what it points at stays.
+  fs::create_symlink(foreign, beside / ".quillmore.update-LINK00");
+  const std::vector<std::string> others = {".quillmore.download-a1B2c",  ".quillmore.download-a1B2c34",
+                                           ".quillmore.update-a1B2c!",   "quillmore.update-a1B2c3",
+                                           ".quillmore2.update-a1B2c3", ".other.old-a1B2c3",
+                                           ".quillmore.update-lock",    "notes.txt"};
+  for (const auto& name : others) write_text(beside / name, "not the updater's");
+
+  auto removed = remove_update_leftovers(app_);
+  ASSERT_TRUE(removed.ok()) << removed.error();
+  std::vector<std::string> expected = others;
+  expected.push_back("quillmore");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(plugins::testing::names_in(beside), expected);
+  EXPECT_EQ(snapshot(app_), before_);
+  EXPECT_EQ(read_text(foreign / "keep"), "x");
+}
+
+TEST_F(UpdateInstallTest, OneUpdateOfAFolderAtATime) {
+  {
+    auto first = lock_installed_folder(app_);
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto second = lock_installed_folder(app_);
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "another update of " + app_.string() + " is running");
+  }
+  EXPECT_TRUE(lock_installed_folder(app_).ok());
 }
 
 TEST_F(UpdateInstallTest, AnIncompleteOrUnsafeArchiveLeavesTheFolderAsItWas) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/update_http.h"
+#include "framework/update_install.h"
 #include "framework/updater.h"
 #include "log/log.h"
 #include "support/capture_stderr.h"
@@ -12,6 +14,11 @@ namespace {
 using ::testing::HasSubstr;
 using namespace updater_testing;
 using json::Json;
+
+// Each request as the release service logs it: path, Accept and User-Agent.
+std::string request_line(const std::string& path, const std::string& accept) {
+  return path + "\t" + accept + "\tQuillmore-Desktop/1.0.5 (linux)\n";
+}
 
 // An installed application in a temporary prefix, and a release service offering archives for it.
 class ReleaseUpdaterTest : public ::testing::Test {
@@ -95,7 +102,7 @@ TEST_F(ReleaseUpdaterTest, OffersOnlyANewerVersion) {
   EXPECT_EQ(update.current_version, "1.0.5");
   EXPECT_EQ(update.body, "Faster start");
   EXPECT_EQ(update.date, "2026-12-17T10:00:00Z");
-  EXPECT_THAT(server_->requests(), HasSubstr("/desktop/prod/latest.json\tapplication/json\n"));
+  EXPECT_THAT(server_->requests(), HasSubstr(request_line("/desktop/prod/latest.json", "application/json")));
 }
 
 TEST_F(ReleaseUpdaterTest, ACheckFailsWithATextFitToShow) {
@@ -116,6 +123,32 @@ TEST_F(ReleaseUpdaterTest, ACheckFailsWithATextFitToShow) {
   EXPECT_THAT(update.error(), HasSubstr("the release manifest request failed"));
 }
 
+TEST_F(ReleaseUpdaterTest, TheManifestComesOverHttpsOnlyRedirectsIncluded) {
+  publish_manifest("1.0.6", server_->url("/q.tar.gz"), "sig");
+  const std::string refusal = "the release manifest is fetched over HTTPS only";
+  const struct {
+    const char* name;
+    std::string url;
+    std::string error;  // empty: offered
+  } cases[] = {
+      {"a redirect that stays on HTTPS", server_->url("/redirect/desktop/prod/latest.json"), ""},
+      {"a redirect to HTTP", server_->url("/redirect-http/desktop/prod/latest.json"), refusal},
+      {"an HTTP address", server_->url("/desktop/prod/latest.json").replace(0, 5, "http"), refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config_.endpoints = {c.url};
+    auto update = check();
+    if (c.error.empty()) {
+      ASSERT_TRUE(update.ok()) << update.error();
+      EXPECT_TRUE(update->has_value());
+    } else {
+      ASSERT_FALSE(update.ok());
+      EXPECT_THAT(update.error(), HasSubstr(c.error));
+    }
+  }
+}
+
 TEST_F(ReleaseUpdaterTest, IsUnavailableOutsideAnInstalledApplication) {
   fs::remove(app_ / "bundle-info.json");
   auto updater = make_release_updater(config_, "1.0.5");
@@ -129,7 +162,7 @@ TEST_F(ReleaseUpdaterTest, IsUnavailableOutsideAnInstalledApplication) {
 }
 
 TEST_F(ReleaseUpdaterTest, InstallsAVerifiedArchiveInPlaceOfTheFolder) {
-  publish_manifest("1.0.6", server_->url("/q-1.0.6.tar.gz"), publish_archive("q-1.0.6.tar.gz", "1.0.6"));
+  publish_manifest("1.0.6", server_->url("/redirect/q-1.0.6.tar.gz"), publish_archive("q-1.0.6.tar.gz", "1.0.6"));
   std::size_t bytes = 0;
   bool finished = false;
   auto installed = offered().download_and_install([&](std::size_t chunk, std::optional<std::uint64_t>) { bytes += chunk; },
@@ -139,8 +172,68 @@ TEST_F(ReleaseUpdaterTest, InstallsAVerifiedArchiveInPlaceOfTheFolder) {
   EXPECT_EQ(read_text(app_ / "quillmore-webext/ext.so"), "new extension");
   EXPECT_EQ(bytes, fs::file_size(served_ / "q-1.0.6.tar.gz"));
   EXPECT_TRUE(finished);
-  EXPECT_THAT(server_->requests(), HasSubstr("/q-1.0.6.tar.gz\tapplication/octet-stream\n"));
+  EXPECT_THAT(server_->requests(), HasSubstr(request_line("/redirect/q-1.0.6.tar.gz", "application/octet-stream")));
+  EXPECT_THAT(server_->requests(), HasSubstr(request_line("/q-1.0.6.tar.gz", "application/octet-stream")));
   EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
+}
+
+TEST_F(ReleaseUpdaterTest, TheNextRunRemovesWhatAnInterruptedOneLeftAndNothingElse) {
+  const fs::path beside = app_.parent_path();
+  write_text(beside / ".quillmore.download-Ab12Cd", "half an archive");
+  fs::create_directories(beside / ".quillmore.update-Ef34Gh/app");
+  write_text(beside / ".quillmore.update-Ef34Gh/app/quillmore", "half a program");
+  write_text(beside / ".quillmore.download-Ab12C", "someone else's");
+  write_text(beside / "quillmore-notes.txt", "someone else's");
+  publish_manifest("1.0.6", server_->url("/q-1.0.6.tar.gz"), publish_archive("q-1.0.6.tar.gz", "1.0.6"));
+  Update update = offered();
+
+  {
+    // While another update of the folder runs, its files are left alone and nothing is fetched.
+    auto other_run = lock_installed_folder(app_);
+    ASSERT_TRUE(other_run.ok()) << other_run.error();
+    auto installed = update.download_and_install(nullptr, nullptr);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), "another update of " + app_.string() + " is running");
+    EXPECT_TRUE(fs::exists(beside / ".quillmore.download-Ab12Cd"));
+    EXPECT_THAT(server_->requests(), ::testing::Not(HasSubstr("/q-1.0.6.tar.gz")));
+  }
+
+  auto installed = update.download_and_install(nullptr, nullptr);
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_text(app_ / "quillmore"), "new program 1.0.6");
+  EXPECT_EQ(plugins::testing::names_in(beside),
+            (std::vector<std::string>{".quillmore.download-Ab12C", "quillmore", "quillmore-notes.txt"}));
+}
+
+TEST_F(ReleaseUpdaterTest, AnArchiveAboveTheLimitIsRefusedWithOrWithoutALength) {
+  std::string data(5000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  write_text(served_ / "big.bin", data);
+  const struct {
+    const char* path;
+    std::uint64_t limit;
+    std::string error;  // empty: fetched whole
+  } cases[] = {
+      {"/big.bin", 1000, "the update archive is larger than 1000 bytes"},
+      {"/chunked/big.bin", 1000, "the update archive is larger than 1000 bytes"},
+      {"/chunked/big.bin", 5000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    const fs::path into = dir_ / "download";
+    UpdateHttpOptions options;
+    options.ca_file = server_->ca_file();
+    options.max_archive_bytes = c.limit;
+    auto downloaded = download_update_archive(server_->url(c.path), into, options, nullptr);
+    if (c.error.empty()) {
+      ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+      EXPECT_EQ(read_text(into), data);
+    } else {
+      ASSERT_FALSE(downloaded.ok());
+      EXPECT_EQ(downloaded.error(), c.error);
+      EXPECT_LE(fs::file_size(into), c.limit);
+    }
+  }
 }
 
 TEST_F(ReleaseUpdaterTest, AFailedDownloadOrABadArchiveLeavesTheFolderByteIdentical) {
@@ -171,7 +264,7 @@ TEST_F(ReleaseUpdaterTest, AFailedDownloadOrABadArchiveLeavesTheFolderByteIdenti
     EXPECT_THAT(installed.error(), HasSubstr(c.error));
     expect_untouched();
   }
-  EXPECT_THAT(server_->requests(), HasSubstr("/status/404\tapplication/octet-stream\n"));
+  EXPECT_THAT(server_->requests(), HasSubstr(request_line("/status/404", "application/octet-stream")));
 }
 
 TEST_F(ReleaseUpdaterTest, WarnsOfAnArchiveAddressWithoutHttps) {

@@ -58,6 +58,10 @@ TEST_F(UpdateSignatureTest, AcceptsOnlyTheBuildKeysSignatureOfThisArchiveAndVers
   const std::string good = key_.sign(archive_, "version:1.0.6");
   const fs::path other_archive = dir_ / "other.tar.gz";
   write_text(other_archive, "the 1.0.6 archivE");
+  // Sparse: it costs no disk space, and the legacy check refuses it before reading it.
+  const fs::path huge_archive = dir_ / "huge.tar.gz";
+  write_text(huge_archive, "");
+  fs::resize_file(huge_archive, (std::uintmax_t{256} << 20) + 1);
   struct Case {
     std::string name;
     fs::path file;
@@ -71,6 +75,8 @@ TEST_F(UpdateSignatureTest, AcceptsOnlyTheBuildKeysSignatureOfThisArchiveAndVers
       {"one byte changed", other_archive, good, "the update archive's signature does not verify"},
       {"legacy, one byte changed", other_archive, key_.sign(archive_, "version:1.0.6", true),
        "the update archive's signature does not verify"},
+      {"legacy, above 256 MiB", huge_archive, key_.sign(archive_, "version:1.0.6", true),
+       "a legacy signature is accepted only for an archive of at most 256 MiB"},
       {"another key", archive_, other_key_.sign(archive_, "version:1.0.6"), "the update is signed with another key"},
       {"wrong key id", archive_, with_other_key_id(good), "the update is signed with another key"},
       {"trusted comment edited", archive_, replaced(good, "version:1.0.6", "version:1.0.7"),

@@ -188,12 +188,17 @@ TEST_F(SendInstallPing, TransportFailuresAreOnlyADebugRecord) {
     const char* name;
     std::string address;
     SendOptions options;
+    std::size_t reached = 0;  // requests the server saw
+    std::string detail = "";
   } cases[] = {
       {"nothing listening", report_address("https://127.0.0.1:" + std::to_string(testing::closed_port())),
        {.ca_file = server->ca_file()}},
       // The system's authorities do not know the test's: the peer is verified, so nothing is sent.
       {"an untrusted certificate", report_address(server->base_url(204)), {}},
       {"not HTTPS", report_address("http://127.0.0.1:" + std::to_string(testing::closed_port())), {}},
+      // The server answers 307 to the same address on plain HTTP, which is not followed.
+      {"a redirect to HTTP", report_address(server->base_url(307)), {.ca_file = server->ca_file()}, 1,
+       "Protocol \"http\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,8 +210,9 @@ TEST_F(SendInstallPing, TransportFailuresAreOnlyADebugRecord) {
     const std::string line = testing::log_line(text, "install ping failed: ");
     EXPECT_NE(line.find(" DEBUG "), std::string::npos) << text;
     EXPECT_TRUE(line.ends_with("; trying again at the next launch")) << text;
+    EXPECT_NE(line.find(c.detail), std::string::npos) << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_EQ(server->requests().size(), before);
+    EXPECT_EQ(server->requests().size(), before + c.reached);
     EXPECT_FALSE(fs::exists(flag.parent_path()));
   }
 }

@@ -4,7 +4,8 @@ appended to it as one JSON line.
 
 Each request is answered with the service's fixed status or, without one, with the status that
 the first path segment names ("/s204/v1/..." answers 204, anything else 404), so that one server
-can give a test every answer. The C++ tests run it as a program on 127.0.0.1 and a free port,
+can give a test every answer. A redirect status ("/s307/...") points at the same path with "s204"
+on plain HTTP. The C++ tests run it as a program on 127.0.0.1 and a free port,
 which it prints before serving until killed:
 
     accounts_server.py --cert CERT --key KEY --record FILE
@@ -41,6 +42,9 @@ class AccountsService:
                 service._record({"method": "POST", "path": self.path,
                                  "headers": {k.lower(): v for k, v in self.headers.items()}, "body": body}, record)
                 self.send_response(answer)
+                if 300 <= answer < 400:
+                    rest = self.path.split("/", 2)[2] if self.path.count("/") >= 2 else ""
+                    self.send_header("Location", "http://%s/s204/%s" % (self.headers["Host"], rest))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
 

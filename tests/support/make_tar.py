@@ -3,7 +3,7 @@ refuse (absolute names, "..", links pointing outside):
 
     make_tar.py OUT.tar.gz '[{"name": "a", "type": "file", "data": "...", "mode": 493}, ...]'
 
-type: file (data, mode), dir, symlink (target), hardlink (target)."""
+type: file (data, mode), dir, symlink (target), hardlink (target), fifo, chardev."""
 
 import io
 import json
@@ -28,6 +28,10 @@ def write_tar(out, entries):
                 info.type, info.linkname = tarfile.SYMTYPE, entry["target"]
             elif kind == "hardlink":
                 info.type, info.linkname = tarfile.LNKTYPE, entry["target"]
+            elif kind == "fifo":
+                info.type = tarfile.FIFOTYPE
+            elif kind == "chardev":
+                info.type, info.devmajor, info.devminor = tarfile.CHRTYPE, 1, 3
             archive.addfile(info)
 
 

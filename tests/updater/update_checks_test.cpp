@@ -237,21 +237,35 @@ TEST_F(UpdateChecks, AFailedInstallationIsShownInTheBackgroundToo) {
   }
 }
 
-TEST_F(UpdateChecks, TwoInteractiveChecksAskTheirOwnQuestions) {
+TEST_F(UpdateChecks, OneCheckAtATime) {
   script.offered = "1.0.6";
   start();
-  spawn_update_check(handle());
-  spawn_update_check(handle());
+  check(true);
+  ASSERT_EQ(driver().pending_dialogs().size(), 1u);
+
+  // A click while the question is open says so; a background check simply skips.
+  check(true);
+  check(false);
+  EXPECT_EQ(script.checks, 1);
+  const auto dialogs = driver().dialogs();
+  ASSERT_EQ(dialogs.size(), 2u);
+  expect_ok_dialog(dialogs[1], MessageKind::info, "Testmore", "An update check is already running.");
+
+  // "Later" ends the check; the next one runs and asks again.
+  const auto question = driver().pending_dialogs();
+  ASSERT_FALSE(question.empty());
+  EXPECT_EQ(question[0].spec.title, "Update to Testmore 1.0.6");
+  ASSERT_TRUE(driver().answer_dialog(question[0].id, false));
   ASSERT_TRUE(driver().run_until_idle());
+  check(true);
   EXPECT_EQ(script.checks, 2);
-  const auto pending = driver().pending_dialogs();
-  ASSERT_EQ(pending.size(), 2u);
-  EXPECT_EQ(pending[0].spec.title, "Update to Testmore 1.0.6");
-  EXPECT_EQ(pending[1].spec.title, "Update to Testmore 1.0.6");
-  ASSERT_TRUE(driver().answer_dialog(pending[1].id, false));
-  ASSERT_TRUE(driver().answer_dialog(pending[0].id, true));
+  const auto asked_again = driver().pending_dialogs();
+  ASSERT_FALSE(asked_again.empty());
+  EXPECT_EQ(asked_again.back().spec.title, "Update to Testmore 1.0.6");
+  ASSERT_TRUE(driver().answer_dialog(asked_again.back().id, true));
   ASSERT_TRUE(driver().run_until_idle());
   EXPECT_EQ(script.installs, 1);
+  EXPECT_EQ(driver().restarts().size(), 1u);
 }
 
 TEST_F(UpdateChecks, AQuestionThatCannotBePutUpInstallsNothing) {
