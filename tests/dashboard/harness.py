@@ -288,7 +288,7 @@ class RunTestCase(unittest.TestCase):
 
 class StatusItemTestCase(RunTestCase):
     """A run whose status item a watcher of the test's own sees: cls.watcher, and cls.item once
-    the dashboard has loaded. Needs the system's Python (notification_server.ensure_system_python)."""
+    the dashboard has loaded. Needs the system's Python, /usr/bin/python3."""
 
     @classmethod
     def setUpClass(cls):

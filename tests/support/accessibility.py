@@ -6,8 +6,8 @@ session bus does not activate (tests/session-bus.conf): AccessibilityBus starts 
 itself and ends it. A program is seen only when it runs without NO_AT_BRIDGE=1.
 
 Needs the system's GObject bindings with the AT-SPI typelib (python3-gi, gir1.2-atspi-2.0) and
-at-spi2-core, so a test that uses it runs under /usr/bin/python3 (see
-notification_server.ensure_system_python)."""
+at-spi2-core, so a test that uses it runs under /usr/bin/python3
+(as CTest runs them)."""
 
 import os
 import shutil
