@@ -5,7 +5,6 @@ rounds that run the programs in alternating order, so that both see the same mac
 
 import os
 import shutil
-import signal
 import statistics
 import sys
 import tempfile
@@ -15,7 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "dashboard"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import isolation  # noqa: E402
 from certificates import TestCertificates  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay, home_environment  # noqa: E402
+from desktop_session import SessionBus, VirtualDisplay, end_process_group, private_home  # noqa: E402,F401
 
 
 class BenchDesktop:
@@ -47,38 +46,16 @@ class RunFolder:
 
     def environment(self, session, extra=None, without=()):
         env = dict(os.environ)
-        home = os.path.join(self.root, "home")
-        runtime = os.path.join(self.root, "runtime")
-        os.makedirs(home)
-        os.makedirs(runtime, mode=0o700)
+        home_env = private_home(os.path.join(self.root, "home"), os.path.join(self.root, "runtime"))
         for name in ("WAYLAND_DISPLAY",) + tuple(without):
             env.pop(name, None)
         env.update(session)
-        env.update(home_environment(home, runtime))
+        env.update(home_env)
         env.update(extra or {})
         return env
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
-
-
-def end_process_group(process, quit_first=False):
-    """Ends a program started in a session of its own, with everything it started. With
-    quit_first, the quit request (SIGTERM) comes first, so that a profiler around it writes its
-    data."""
-    if process is None:
-        return
-    if quit_first:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(60)
-        except Exception:  # noqa: BLE001 - still running: killed below
-            pass
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    process.wait()
 
 
 def check_programs(parser, programs):

@@ -45,13 +45,11 @@ class Printing : public DashboardTest {
 
   // Pumps the main thread (real time) until the print window has printed `count` times.
   bool wait_for_prints(int count) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const bool reached = wait_until([&] {
       driver().pump();
-      if (driver().window("print")->prints >= count) return driver().window("print")->prints == count;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+      return driver().window("print")->prints >= count;
+    });
+    return reached && driver().window("print")->prints == count;
   }
 
   // The print task's pauses are counted on top of the shell's background loops, so those must be

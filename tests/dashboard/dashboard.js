@@ -43,6 +43,16 @@
     link.click();
   }
 
+  // The test's next command for this page: GET /command waits for one and answers empty when
+  // none came in time, and the page asks again.
+  function nextCommand() {
+    return fetch("/command", { cache: "no-store" }).then(function (response) {
+      return response.status === 200 ? response.json() : nextCommand();
+    }, function () {
+      return new Promise(function (resolve) { setTimeout(resolve, 200); }).then(nextCommand);
+    });
+  }
+
   function addFrame(src) {
     var frame = document.createElement("iframe");
     frame.src = src;
@@ -135,11 +145,14 @@
     links: function () {
       if (location.pathname !== "/") return;  // the in-app page reached at the end
       // One link at a time: a navigation that starts while another awaits its decision may cancel it.
+      // The test sees each address reach the system and then says the next link may go.
       followLink("https://127.0.0.3/elsewhere");
-      setTimeout(function () { followLink("mailto:help@quillmore.example?subject=Hello"); }, 700);
-      setTimeout(function () {
-        report("links-followed", state()).then(function () { followLink("/app/inside"); });
-      }, 1500);
+      nextCommand().then(function () {
+        followLink("mailto:help@quillmore.example?subject=Hello");
+        return nextCommand();
+      }).then(function () {
+        return report("links-followed", state());
+      }).then(function () { followLink("/app/inside"); });
     },
 
     "new-windows": function () {

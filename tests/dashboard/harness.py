@@ -9,14 +9,13 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import isolation  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay, home_environment, wait_until  # noqa: E402,F401
+from desktop_session import SessionBus, VirtualDisplay, end_process_group, private_home, wait_until  # noqa: E402,F401
 from certificates import TestCertificates
 from dashboard_server import DashboardSite
 from opener import StandInOpener
@@ -112,8 +111,7 @@ class ShellRun:
         home = os.path.join(self.folder, "home")
         runtime = isolation.private_path("runtime-" + name)
         shutil.rmtree(runtime, ignore_errors=True)
-        os.makedirs(home, exist_ok=later_start)
-        os.makedirs(runtime, mode=0o700)
+        home_env = private_home(home, runtime, reuse=later_start)
         self.trace_path = os.path.join(self.folder, "trace.jsonl")
         self.log_path = os.path.join(self.folder, "program.log")
         env = {
@@ -121,7 +119,7 @@ class ShellRun:
             "LANG": "C.UTF-8",
             "DISPLAY": _DISPLAY.display,
             "DBUS_SESSION_BUS_ADDRESS": _BUS.address,
-            **home_environment(home, runtime),
+            **home_env,
             "TMPDIR": isolation.private_path(),
             "NO_AT_BRIDGE": "1",
             "QUILLMORE_LOG": "debug",
@@ -162,13 +160,7 @@ class ShellRun:
 
     def close(self):
         """Kills the program with everything it started (its web processes share its session)."""
-        if self.process is not None and self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if self.process is not None:
-            self.process.wait()
+        end_process_group(self.process)
         if self.site is not None:
             self.site.close()
         if self._trust:
@@ -288,7 +280,7 @@ class RunTestCase(unittest.TestCase):
 
 class StatusItemTestCase(RunTestCase):
     """A run whose status item a watcher of the test's own sees: cls.watcher, and cls.item once
-    the dashboard has loaded. Needs the system's Python (notification_server.ensure_system_python)."""
+    the dashboard has loaded. Needs the system's Python, /usr/bin/python3."""
 
     @classmethod
     def setUpClass(cls):

@@ -19,9 +19,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from notification_server import NotificationServer, ensure_system_python  # noqa: E402
-
-ensure_system_python()
+from notification_server import NotificationServer  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accessibility  # noqa: E402

@@ -23,6 +23,10 @@ class LinksFollowedByTheDashboard(harness.RunTestCase):
     def setUpClass(cls):
         super().setUpClass()
         cls.first = cls.shell.site.wait_for_report("loaded")
+        # The page follows one link at a time, each once the system has the one before.
+        for handed_over in (1, 2):
+            cls.shell.opener.wait_for(handed_over)
+            cls.shell.site.send_command({"command": "next link"})
         cls.after_links = cls.shell.site.wait_for_report("links-followed")
 
     def test_link_to_another_site_goes_to_the_system_and_the_window_stays(self):

@@ -24,10 +24,6 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from notification_server import ensure_system_python  # noqa: E402
-
-ensure_system_python()
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accessibility  # noqa: E402
 import harness  # noqa: E402

@@ -11,14 +11,13 @@ import argparse
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import SessionBus, wait_until  # noqa: E402,F401
+from desktop_session import SessionBus, end_process_group, private_home, wait_until  # noqa: E402,F401
 
 ARGS = None
 
@@ -42,20 +41,12 @@ class Sandbox:
         self.root = tempfile.mkdtemp(prefix="quillmore-e2e-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "runtime")
-        for folder in (self.home, self.runtime):
-            os.makedirs(folder)
-        os.chmod(self.runtime, 0o700)
         self.env = {
             key: value for key, value in os.environ.items()
             if key in ("PATH", "DISPLAY", "XAUTHORITY", "LANG", "LC_ALL", "TZ")
         }
+        self.env.update(private_home(self.home, self.runtime))
         self.env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
-            "XDG_RUNTIME_DIR": self.runtime,
             "TMPDIR": self.root,
             "NO_AT_BRIDGE": "1",
             "http_proxy": "http://127.0.0.1:9",
@@ -90,13 +81,7 @@ class Sandbox:
 
     def close(self):
         for process in self.processes:
-            if process.poll() is None:
-                # The program's web processes are in its session; end them all.
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-                process.wait()
+            end_process_group(process)
             process.log.close()
         shutil.rmtree(self.root, ignore_errors=True)
 

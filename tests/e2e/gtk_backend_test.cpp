@@ -22,6 +22,7 @@
 #include "framework/download_folder.h"
 #include "framework/gtk/backend_impl.h"
 #include "framework/standard_items.h"
+#include "support/wait_until.h"
 
 namespace quillmore::framework::gtk {
 namespace {
@@ -81,12 +82,16 @@ class Desktop : public ::testing::Environment {
 const auto* const desktop = ::testing::AddGlobalTestEnvironment(new Desktop);
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  // Runs what the loop has ready between checks, and rests only when it has nothing; the bound on
+  // the events run at a time lets a busy loop still meet the deadline.
+  return quillmore::testing::wait_until(
+      [&] {
+        for (int ran = 0; !done(); ++ran) {
+          if (ran == 100 || !g_main_context_iteration(nullptr, FALSE)) return false;
+        }
+        return true;
+      },
+      timeout);
 }
 
 void spin_for(std::chrono::milliseconds time) {

@@ -12,10 +12,6 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from notification_server import ensure_system_python  # noqa: E402
-
-ensure_system_python()
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support as e2e  # noqa: E402
 from status_notifier_watcher import StatusNotifierWatcher  # noqa: E402

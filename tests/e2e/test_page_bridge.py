@@ -12,14 +12,7 @@ import sys
 import threading
 import unittest
 
-try:
-    import gi  # noqa: F401
-except ImportError:
-    # A Python of its own (pyenv, venv) lacks the system's GObject bindings; the system's has them.
-    SYSTEM_PYTHON = "/usr/bin/python3"
-    if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
-        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-    raise
+import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.1")

@@ -17,7 +17,9 @@
 #include "framework/plugins/plugin_updater.h"
 #include "framework/plugins/plugin_window_state.h"
 #include "framework/plugins/store.h"
+#include "support/capture_stderr.h"
 #include "support/framework_test_support.h"
+#include "support/wait_until.h"
 
 namespace quillmore::framework {
 namespace {
@@ -124,9 +126,7 @@ TEST(SetupTest, SetupRunsOnceWhenTheLoopIsReadyThenTheReadyEvent) {
 
 TEST(SetupTest, ASetupErrorEndsTheProcessWithItsText) {
   TestApp app([](AppBuilder& b) { b.setup([](const AppHandle&) { return base::Status(base::error("no window")); }); });
-  ::testing::internal::CaptureStderr();
-  app.run();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no window\n");
+  EXPECT_EQ(quillmore::testing::stderr_of([&] { app.run(); }), "Failed to setup app: no window\n");
   EXPECT_EQ(app.driver.process_end_code(), 1);
   EXPECT_FALSE(app.handle().run_on_main_thread([] {}).ok());
 }
@@ -169,7 +169,10 @@ TEST(MainThreadTest, WindowRequestsFromOtherThreadsAreCarriedToTheMainThread) {
     answered = true;  // publishes `visible`
   });
   EXPECT_TRUE(app.driver.run_until_idle());
-  while (!answered) app.driver.pump();
+  EXPECT_TRUE(quillmore::testing::wait_until([&] {
+    app.driver.pump();
+    return answered.load();
+  }));
   asker.join();
   EXPECT_TRUE(visible);
 }

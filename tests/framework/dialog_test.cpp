@@ -8,6 +8,7 @@
 #include "framework/plugins/plugin_notification.h"
 #include "framework/plugins/plugin_opener.h"
 #include "support/framework_test_support.h"
+#include "support/wait_until.h"
 
 namespace quillmore::framework {
 namespace {
@@ -96,7 +97,10 @@ TEST_F(DialogTest, NotificationsAndAddressesReachTheDesktopOrReportItsError) {
   ASSERT_TRUE(notifications->show(NotificationSpec{"Saved to Downloads", "report.pdf", std::nullopt}).ok());
   std::thread([&] { EXPECT_TRUE(notifications->show(NotificationSpec{"Test", "body", "notification"}).ok()); })
       .detach();
-  while (app.driver.notifications().size() < 2) app.driver.pump();
+  ASSERT_TRUE(quillmore::testing::wait_until([&] {
+    app.driver.pump();
+    return app.driver.notifications().size() >= 2;
+  }));
   EXPECT_EQ(app.driver.notifications()[1].sound, "notification");
 
   auto opener = app.handle().plugin<OpenerPlugin>();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/framework_test_support.h"
+#include "support/wait_until.h"
 
 namespace quillmore::framework {
 namespace {
@@ -81,7 +82,10 @@ TEST_F(MenuTest, ItemsChangeFromAnyThreadAndTheMenuRecordsFollow) {
     EXPECT_TRUE(count->set_enabled(true).ok());
     EXPECT_TRUE(check->set_checked(true).ok());
   });
-  while (!count->is_enabled().value() || !check->is_checked().value()) app.driver.pump();
+  EXPECT_TRUE(quillmore::testing::wait_until([&] {
+    app.driver.pump();
+    return count->is_enabled().value() && check->is_checked().value();
+  }));
   changer.join();
   auto record = app.driver.menu_item(count->native_id());
   EXPECT_EQ(record->spec.text, "1 conversation waiting for you");

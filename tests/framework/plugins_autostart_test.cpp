@@ -1,5 +1,6 @@
 #include "framework/plugins/autostart.h"
 #include "support/plugins_test_support.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -173,7 +174,7 @@ TEST(AutostartTest, DesktopLauncherStartsTheProgramWithExactlyTheArguments) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gio launch failed";
 
   // The launcher starts the program and returns without waiting for it.
-  for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  quillmore::testing::wait_until([&] { return std::filesystem::exists(out); }, std::chrono::seconds(10));
   ASSERT_TRUE(std::filesystem::exists(out)) << "the program was not started";
   std::string received = read_text(out);
   std::vector<std::string> received_args;

@@ -8,6 +8,7 @@
 #include "macos/notification_click.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
+#include "support/capture_stderr.h"
 #include "support/shell_fixture.h"
 #include "support/script_text.h"
 #include "state/app_state.h"
@@ -34,9 +35,7 @@ std::vector<json::Json> read_trace(const fs::path& path) {
 using SetupStep = ShellTest;
 
 TEST_F(SetupStep, LogsTheStartWithTheConfiguredAddress) {
-  ::testing::internal::CaptureStderr();
-  start();
-  const std::string logged = ::testing::internal::GetCapturedStderr();
+  const std::string logged = stderr_of([&] { start(); });
   const std::string line = "Quillmore 1.0.5 → " + kDashboard + "/";
   const auto at = logged.find(line);
   ASSERT_NE(at, std::string::npos) << logged;
@@ -114,9 +113,7 @@ TEST_F(SetupStep, TrailingSlashesLeaveTheGlobalAndTheRecordButNotTheLogLine) {
   const auto path = root_ / "trace.jsonl";
   auto context = context_with_section(
       json::Json{{"flavour", "beta \"q\""}, {"appUrl", "https://dash.example/app//"}, {"extraOrigins", json::Json::array()}});
-  ::testing::internal::CaptureStderr();
-  start({"--notify-trace=" + path.string()}, std::move(context));
-  const std::string logged = ::testing::internal::GetCapturedStderr();
+  const std::string logged = stderr_of([&] { start({"--notify-trace=" + path.string()}, std::move(context)); });
   EXPECT_NE(logged.find("Quillmore 1.0.5 → https://dash.example/app//\n"), std::string::npos) << logged;
 
   auto main = driver().window("main");
@@ -226,9 +223,8 @@ TEST_F(SetupStep, MalformedSectionEndsTheProcess) {
 TEST_F(SetupStep, FailedMainWindowFailsSetup) {
   driver_ = std::make_unique<framework::headless::Driver>();
   driver_->fail("create_window", "no display");
-  ::testing::internal::CaptureStderr();
-  app_.emplace(lib::run_shell(driver_->backend(), {"quillmore"}, options()));
-  const std::string logged = ::testing::internal::GetCapturedStderr();
+  const std::string logged =
+      stderr_of([&] { app_.emplace(lib::run_shell(driver_->backend(), {"quillmore"}, options())); });
   EXPECT_EQ(driver_->process_end_code(), 1);
   EXPECT_NE(logged.find("Failed to setup app: "), std::string::npos) << logged;
   EXPECT_NE(logged.find("no display"), std::string::npos) << logged;
@@ -249,9 +245,9 @@ TEST_F(SetupStep, AFailedMenuOrStatusItemFailsSetupAndStopsIt) {
     driver_ = std::make_unique<framework::headless::Driver>();
     driver_->set_launch_urls({"quillmore://inbox"});
     driver_->fail(c.operation, std::string("refused by the desktop: ") + c.operation);
-    ::testing::internal::CaptureStderr();
-    app_.emplace(lib::run_shell(driver_->backend(), {"/opt/quillmore/quillmore", "--test-click=/x"}, options()));
-    const std::string logged = ::testing::internal::GetCapturedStderr();
+    const std::string logged = stderr_of([&] {
+      app_.emplace(lib::run_shell(driver_->backend(), {"/opt/quillmore/quillmore", "--test-click=/x"}, options()));
+    });
     EXPECT_EQ(driver_->process_end_code(), 1);
     const auto at = logged.find("Failed to setup app: ");
     ASSERT_NE(at, std::string::npos) << logged;

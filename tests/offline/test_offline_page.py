@@ -2,8 +2,8 @@
 """The offline start page in a real WebKitGTK engine: probing, hand-over, pauses, the retry
 button, the `online` event, languages, look and hygiene.
 
-Run as `python3 test_offline_page.py [--program P] [--build-dir B] [--source-dir S]` under a
-display (scripts/test provides one; by hand: `xvfb-run -a python3 tests/offline/test_offline_page.py`).
+Run as `/usr/bin/python3 test_offline_page.py [--program P] [--build-dir B] [--source-dir S]` under a
+display (scripts/test provides one; by hand: `xvfb-run -a /usr/bin/python3 tests/offline/test_offline_page.py`).
 """
 
 import argparse
@@ -13,15 +13,6 @@ import re
 import sys
 import time
 import unittest
-
-try:
-    import gi  # noqa: F401
-except ImportError:
-    # A Python of its own (pyenv, venv) lacks the system's GObject bindings; the system's has them.
-    SYSTEM_PYTHON = "/usr/bin/python3"
-    if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
-        os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
-    raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from local_servers import AnsweringHost, HangingHost, RefusingPort  # noqa: E402

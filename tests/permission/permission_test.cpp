@@ -118,23 +118,15 @@ class PermissionTest : public DashboardTest {
 
   // Real time, as a guard: waits until `count` sleeps of `duration` have begun on the clock.
   bool wait_for_sleeps(std::chrono::milliseconds duration, std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (true) {
+    return wait_until([&] {
       const auto sleeps = clock->sleeps();
-      if (std::size_t(std::count(sleeps.begin(), sleeps.end(), duration)) >= count) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
+      return std::size_t(std::count(sleeps.begin(), sleeps.end(), duration)) >= count;
+    });
   }
 
   // Real time, as a guard: waits until the system has been asked `count` times in all.
   bool wait_for_requests(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (centre().authorization_requests().size() < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return wait_until([&] { return centre().authorization_requests().size() >= count; });
   }
 
   PermissionState stored() const { return state()->permission_state.get(); }
@@ -413,8 +405,7 @@ TEST_F(InABundlePermission, ThePollWaitsFiveSecondsWhileOffAndThirtyOtherwiseCho
     const auto queries = centre().settings_queries();
     clock->advance(wait);
     // The poll read the settings and went to sleep again.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (sleeps_since(from).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    wait_until([&] { return !sleeps_since(from).empty(); });
     EXPECT_EQ(centre().settings_queries(), queries + 1);
     return sleeps_since(from);
   };

@@ -131,13 +131,10 @@ class Push : public DashboardTest {
 
   // Real time, as a guard: until the retry thread has begun its `count`th wait of 60 s.
   bool wait_for_retry_waits(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return wait_until([&] {
       const auto sleeps = clock->sleeps();
-      if (static_cast<std::size_t>(std::count(sleeps.begin(), sleeps.end(), 60s)) >= count) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+      return static_cast<std::size_t>(std::count(sleeps.begin(), sleeps.end(), 60s)) >= count;
+    });
   }
 
   // One tick of the retry thread, and what it posted run on the main thread.

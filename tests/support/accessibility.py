@@ -6,16 +6,15 @@ session bus does not activate (tests/session-bus.conf): AccessibilityBus starts 
 itself and ends it. A program is seen only when it runs without NO_AT_BRIDGE=1.
 
 Needs the system's GObject bindings with the AT-SPI typelib (python3-gi, gir1.2-atspi-2.0) and
-at-spi2-core, so a test that uses it runs under /usr/bin/python3 (see
-notification_server.ensure_system_python)."""
+at-spi2-core, so a test that uses it runs under /usr/bin/python3
+(as CTest runs them)."""
 
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 
-from desktop_session import wait_until
+from desktop_session import end_process_group, wait_until
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -74,11 +73,7 @@ class AccessibilityBus:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
+        end_process_group(self.process)
         if self._own_runtime_dir:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
 

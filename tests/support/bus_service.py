@@ -3,7 +3,7 @@ one interface from a thread with a main context of its own, until close(). Subcl
 _method (and _property), and may subscribe to signals in _subscribe.
 
 Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3
-(notification_server.ensure_system_python)."""
+(as CTest runs them)."""
 
 import threading
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillmore::testing {
 
@@ -83,5 +84,13 @@ class StderrCapture {
   int master_ = -1;
   std::string terminal_text_;
 };
+
+// What `run` wrote to standard error (a file) while it ran.
+template <class Run>
+std::string stderr_of(Run&& run) {
+  StderrCapture capture;
+  std::forward<Run>(run)();
+  return capture.text();
+}
 
 }  // namespace quillmore::testing

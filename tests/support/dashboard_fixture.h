@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "framework/headless/stepped_clock.h"
 #include "support/shell_fixture.h"
 #include "support/capture_stderr.h"
+#include "support/wait_until.h"
 #include "state/app_state.h"
 
 namespace quillmore::testing {
@@ -85,12 +85,11 @@ using CapturedLog = StderrCapture;
 // Reads the captured log until it holds `text` (a record written by another thread) or 5 s of
 // real time have passed.
 inline std::string wait_for_log(CapturedLog& log, std::string_view text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  std::string seen = log.text();
-  while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::string seen;
+  wait_until([&] {
     seen = log.text();
-  }
+    return seen.find(text) != std::string::npos;
+  });
   return seen;
 }
 

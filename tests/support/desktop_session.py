@@ -1,18 +1,25 @@
-"""What the tests that run real programs share: waiting for a condition, a private home's
-environment, and a display and a session bus of a test's own.
+"""What the tests that run real programs share: waiting for a condition, a private home, the end
+of a program with everything it started, and a display and a session bus of a test's own.
 
 The bus activates no services (tests/session-bus.conf): a test that needs one plays it itself,
 and nothing is started behind its back that could outlive it."""
 
 import os
+import signal
 import subprocess
 import time
 
 SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
 
 
-def home_environment(home, runtime):
-    """HOME, the XDG folders inside it and the runtime folder, for a program run in a private home."""
+def private_home(home, runtime, reuse=False):
+    """Makes a home folder (with `reuse`, an earlier run's home is kept as it is) and a runtime
+    folder only the user may enter; answers HOME, the XDG folders inside it and the runtime
+    folder, the environment of a program run in that home."""
+    os.makedirs(home, exist_ok=reuse)
+    os.makedirs(runtime)
+    # makedirs' mode passes through the umask; the runtime folder must be the user's alone.
+    os.chmod(runtime, 0o700)
     return {
         "HOME": home,
         "XDG_CONFIG_HOME": os.path.join(home, ".config"),
@@ -35,6 +42,25 @@ def wait_until(condition, timeout, what, interval=0.05, step=None):
             raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
         if step is None or not step():
             time.sleep(interval)
+
+
+def end_process_group(process, quit_first=False):
+    """Ends a program started in a session of its own (start_new_session=True) with everything it
+    started, its web processes among them. With quit_first, the quit request (SIGTERM) comes first,
+    so that a profiler around it writes its data."""
+    if process is None:
+        return
+    if quit_first and process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(60)
+        except subprocess.TimeoutExpired:  # still running: killed below
+            pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
 
 
 class VirtualDisplay:

@@ -2,26 +2,12 @@
 org.freedesktop.Notifications, records every Notify call (the program's, from a build-tree run or
 an installed copy) and emits the service's signals when the test says, as a user's click would.
 
-Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3
-(see ensure_system_python)."""
+Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3,
+as CTest runs them all."""
 
-import os
-import sys
 import time
 
 from bus_service import BusService
-
-
-def ensure_system_python():
-    """Re-runs the test under the system's Python when this one lacks the GObject bindings (a
-    Python of its own, from pyenv or a venv). Call it first, before anything reads sys.argv."""
-    try:
-        import gi  # noqa: F401
-    except ImportError:
-        system_python = "/usr/bin/python3"
-        if os.path.exists(system_python) and os.path.realpath(sys.executable) != os.path.realpath(system_python):
-            os.execv(system_python, [system_python] + sys.argv)
-        raise
 
 
 _INTERFACE = """

@@ -7,7 +7,7 @@ the item as a user would.
 It also records the launcher-badge signal (com.canonical.Unity.LauncherEntry.Update).
 
 Needs the system's GObject bindings (python3-gi): run the test under /usr/bin/python3
-(notification_server.ensure_system_python)."""
+(as CTest does)."""
 
 import os
 

@@ -18,6 +18,7 @@
 #include "json/json.h"
 #include "log/log.h"
 #include "process/process_args.h"
+#include "support/capture_stderr.h"
 #include "trace/record.h"
 #include "trace/trace_file.h"
 
@@ -135,10 +136,10 @@ class TraceFileTest : public ::testing::Test {
   std::string start(std::vector<std::string> args, bool* on = nullptr) {
     args.insert(args.begin(), "/usr/bin/quillmore");
     process::set_process_args(std::move(args));
-    ::testing::internal::CaptureStderr();
-    bool is_on = tracing_on();
-    if (on) *on = is_on;
-    return ::testing::internal::GetCapturedStderr();
+    return quillmore::testing::stderr_of([&] {
+      bool is_on = tracing_on();
+      if (on) *on = is_on;
+    });
   }
 
   fs::path dir_;
@@ -177,9 +178,7 @@ TEST_F(TraceFileTest, EmptyPathWarnsAndLeavesTracingOff) {
   EXPECT_FALSE(on);
   EXPECT_NE(logged.find("notification trace: cannot open : No such file or directory"), std::string::npos) << logged;
   // Decided for good: asking again neither opens nor logs anything.
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(tracing_on());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(quillmore::testing::stderr_of([] { EXPECT_FALSE(tracing_on()); }), "");
 }
 
 TEST_F(TraceFileTest, UnopenableFileWarnsWithTheSystemsError) {

@@ -28,13 +28,10 @@ class Lifecycle : public DashboardTest {
   // Pumps the main thread until `done` holds (the close hint's answer arrives on other threads);
   // false after 5 s of real time.
   bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
+    return wait_until([&] {
       driver().pump();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return done();
+    });
   }
 
   // Closes the main window, which must stay open, and lets the loop put up what it asked for.
