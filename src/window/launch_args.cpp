@@ -15,9 +15,9 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "commands/notify.h"
 #include "links/deep_links.h"
 #include "log/log.h"
+#include "notify/notification.h"
 #include "push/push_view.h"
 #include "state/notification_click.h"
 #include "trace/record.h"
@@ -199,8 +199,8 @@ void test_notification_task(framework::AppHandle app, std::optional<std::string>
                             std::optional<std::string> open_path) {
   // A wait cut short (the runtime on its way out) still shows the notification.
   (void)app.runtime().sleep(kTestNotificationDelay);
-  const bool shown = commands::show_notification(app, "Test notification", "If you can read this, notifications work.",
-                                                 true, std::move(sound_name), std::move(open_path));
+  const bool shown = notify::show_notification(app, "Test notification", "If you can read this, notifications work.",
+                                               true, std::move(sound_name), std::move(open_path));
   log::info(kLinksTarget, "test notification shown: {}", shown);
   trace::record_trace("shell", "test-notification", json::Json{{"shown", shown}});
 }
