@@ -1,4 +1,4 @@
-#include "window/launch_args.h"
+#include "launch/launch_args.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,7 +25,7 @@
 #include "url/url.h"
 #include "window/lifecycle.h"
 
-namespace quillmore::window {
+namespace quillmore::launch {
 
 namespace {
 
@@ -76,9 +76,9 @@ void test_window(const framework::AppHandle& app, const std::string& state) {
   auto main = app.get_window("main");
   if (!main) return;
   if (state == "front") {
-    show_main_window(app);
+    window::show_main_window(app);
   } else if (state == "closed") {
-    hide_main_window(*main);
+    window::hide_main_window(*main);
   } else if (state == "minimized") {
     (void)main->minimize();
   } else {
@@ -236,7 +236,7 @@ void second_instance_handler(const framework::AppHandle& app, std::vector<std::s
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (is_test_switch(args[i])) return;
   }
-  show_main_window(app);
+  window::show_main_window(app);
 }
 
-}  // namespace quillmore::window
+}  // namespace quillmore::launch
