@@ -128,7 +128,8 @@ std::string bootstrap_script(std::string_view app_url, std::string_view version,
 
 base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   // 1. The notification delegate, before anything can be clicked.
-  macos::install_notification_delegate(app);
+  macos::install_notification_delegate(
+      [app](state::NotificationClick click) { links::on_notification_click(app, std::move(click)); });
 
   // 2. The shell's own configuration section.
   auto read = config::flavour_from_section(app.plugin_config("quillmore"), config::builtin_config_source);
