@@ -25,23 +25,23 @@
 #include "framework/plugins/plugin_window_state.h"
 #include "install/install_ping.h"
 #include "json/script_template.h"
+#include "launch/launch_args.h"
 #include "links/deep_links.h"
 #include "links/link_policy.h"
 #include "log/log.h"
 #include "macos/notification_delegate.h"
 #include "menu/app_menu.h"
 #include "permission/permission.h"
-#include "push/push.h"
-#include "state/app_state.h"
 #include "process/fatal.h"
 #include "process/process_args.h"
+#include "push/push.h"
+#include "state/app_state.h"
 #include "trace/page_script.h"
 #include "trace/record.h"
 #include "trace/trace_file.h"
 #include "tray/tray.h"
 #include "updater/update_loop.h"
 #include "window/downloads.h"
-#include "window/launch_args.h"
 #include "window/lifecycle.h"
 #include "window/settings_store.h"
 
@@ -75,7 +75,7 @@ base::Result<framework::App> build_shell(std::shared_ptr<framework::Backend> bac
   if (options.clock) builder.clock(options.clock);
   if (options.environment) builder.environment(*options.environment);
 
-  builder.plugin(std::make_shared<framework::SingleInstancePlugin>(window::second_instance_handler))
+  builder.plugin(std::make_shared<framework::SingleInstancePlugin>(launch::second_instance_handler))
       .plugin(std::make_shared<framework::OpenerPlugin>())
       .plugin(std::make_shared<framework::NotificationPlugin>())
       .plugin(std::make_shared<framework::DialogPlugin>())
@@ -128,7 +128,8 @@ std::string bootstrap_script(std::string_view app_url, std::string_view version,
 
 base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   // 1. The notification delegate, before anything can be clicked.
-  macos::install_notification_delegate(app);
+  macos::install_notification_delegate(
+      [app](state::NotificationClick click) { links::on_notification_click(app, std::move(click)); });
 
   // 2. The shell's own configuration section.
   auto read = config::flavour_from_section(app.plugin_config("quillmore"), config::builtin_config_source);
@@ -203,7 +204,7 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   }
 
   // 15. This launch's own arguments.
-  window::handle_launch_args(app, app.args());
+  launch::handle_launch_args(app, app.args());
 
   // 16. Updates, in the background.
   updater::spawn_update_loop(app);

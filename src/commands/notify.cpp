@@ -2,19 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "framework/plugins/plugin_notification.h"
 #include "json/json.h"
 #include "log/log.h"
-#include "macos/bundle.h"
-#include "platform/macos/foundation.h"
+#include "notify/notification.h"
 #include "trace/record.h"
 #include "trace/trace_file.h"
 
 namespace quillmore::commands {
 
 namespace {
-
-namespace pm = platform::macos;
 
 constexpr std::string_view kTarget = "quillmore_desktop_lib::commands";
 constexpr std::size_t kMaxPathBytes = 300;
@@ -30,32 +26,6 @@ bool is_marker_char(char c) {
 
 // A question the window cannot answer counts as no.
 bool answer_or_false(const base::Result<bool>& answer) { return answer.ok() && answer.value(); }
-
-bool post_to_notification_centre(std::string title, std::string body, bool sound,
-                                 std::optional<std::string> sound_name, std::optional<std::string> open_path) {
-  pm::NotificationContent content;
-  content.title = std::move(title);
-  content.body = std::move(body);
-  if (sound) content.sound = sound_name.value_or("notification.wav");
-  if (open_path) content.user_info = json::Json{{"quillmore", {{"path", std::move(*open_path)}}}};
-  pm::NotificationRequest request{pm::uuid_string(), std::move(content)};
-  pm::UNUserNotificationCenter::current().add_notification_request(std::move(request), on_notification_added);
-  // The system's verdict arrives later, in on_notification_added.
-  return true;
-}
-
-bool post_through_plugin(const framework::AppHandle& app, std::string title, std::string body, bool sound,
-                         std::optional<std::string> sound_name) {
-  framework::NotificationSpec spec{std::move(title), std::move(body), std::nullopt};
-  if (sound) spec.sound = sound_name.value_or("notification");
-  auto plugin = app.plugin<framework::NotificationPlugin>();
-  auto shown = plugin ? plugin->show(spec) : base::Status(base::error("the notification plugin is not registered"));
-  if (!shown) {
-    log::warn(kTarget, "notification failed: {}", shown.error());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -87,22 +57,6 @@ std::optional<std::string> trace_marker(std::string_view body) {
   return std::string(body.substr(open, close - open + 1));
 }
 
-bool show_notification(const framework::AppHandle& app, std::string title, std::string body, bool sound,
-                       std::optional<std::string> sound_name, std::optional<std::string> open_path) {
-  if (macos::is_app_bundle()) {
-    return post_to_notification_centre(std::move(title), std::move(body), sound, std::move(sound_name),
-                                       std::move(open_path));
-  }
-  // Outside a bundle clicks are not routed, so the open path has nowhere to go.
-  return post_through_plugin(app, std::move(title), std::move(body), sound, std::move(sound_name));
-}
-
-void on_notification_added(const std::optional<pm::NSError>& error) {
-  if (!error) return;
-  log::warn(kTarget, "macOS refused the notification: {}", error->localized_description);
-  trace::record_trace("shell", "post-failed", json::Json{{"error", error->localized_description}});
-}
-
 bool notify_command(const framework::AppHandle& app, std::string title, std::string body, std::optional<bool> force,
                     std::optional<bool> sound, std::optional<std::string> url) {
   const bool forced = force.value_or(false);
@@ -123,8 +77,8 @@ bool notify_command(const framework::AppHandle& app, std::string title, std::str
   if (!(focused && visible) || forced) {
     // Cut as plain text; the body is escaped only on its way to the desktop's service, so that the
     // cut never splits an entity and counts what the user reads.
-    shown = show_notification(app, truncate_chars(title, kTitleChars), truncate_chars(body, kBodyChars), with_sound,
-                              std::nullopt, std::move(path));
+    shown = notify::show_notification(app, truncate_chars(title, kTitleChars), truncate_chars(body, kBodyChars),
+                                      with_sound, std::nullopt, std::move(path));
   }
 
   log::debug(kTarget, "notify: shown={} focused={} visible={} force={} sound={}", shown, focused, visible, forced,

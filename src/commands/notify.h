@@ -1,6 +1,6 @@
 #pragma once
-// The page command `notify` and the one routine that posts a native notification. Log records
-// carry the target quillmore_desktop_lib::commands.
+// The page command `notify`, which posts through notify::show_notification. Log records carry the
+// target quillmore_desktop_lib::commands.
 
 #include <cstddef>
 #include <optional>
@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "platform/macos/notification_center.h"
 
 namespace quillmore::commands {
 
@@ -29,17 +28,5 @@ std::string truncate_chars(std::string_view text, std::size_t n);
 // The body's "[nt:ID]" marker, brackets included: only the first "[nt:" counts, and its
 // identifier must be 1 to 40 ASCII letters, digits or "-".
 std::optional<std::string> trace_marker(std::string_view body);
-
-// Posts a notification: in an application bundle through the system's notification centre (the
-// sound `sound_name` or "notification.wav", the open path in the user information), answering true
-// once the request is handed over; elsewhere through the framework's notification plugin (the sound
-// `sound_name` or "notification", no open path), answering whether the plugin took it. Either way
-// the desktop's service is not waited for. The texts are plain text; the body is escaped for the
-// service on its way there. Any thread.
-bool show_notification(const framework::AppHandle& app, std::string title, std::string body, bool sound,
-                       std::optional<std::string> sound_name, std::optional<std::string> open_path);
-
-// The completion of a request handed to the notification centre: a refusal is logged and traced.
-void on_notification_added(const std::optional<platform::macos::NSError>& error);
 
 }  // namespace quillmore::commands

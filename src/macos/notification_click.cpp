@@ -2,6 +2,6 @@
 
 namespace quillmore::macos {
 
-state::OnceCell<ClickHandler> click_handler;
+base::OnceCell<ClickHandler> click_handler;
 
 }  // namespace quillmore::macos

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "base/once_cell.h"
 #include "state/notification_click.h"
-#include "state/once_cell.h"
 
 namespace quillmore::macos {
 
@@ -13,6 +13,6 @@ using state::NotificationClick;
 using ClickHandler = std::function<void(NotificationClick)>;
 
 // CLICK_HANDLER: set by setup, only when running as an application bundle; never cleared.
-extern state::OnceCell<ClickHandler> click_handler;
+extern base::OnceCell<ClickHandler> click_handler;
 
 }  // namespace quillmore::macos

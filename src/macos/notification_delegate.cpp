@@ -2,8 +2,8 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 
-#include "links/deep_links.h"
 #include "macos/bundle.h"
 #include "macos/notification_click.h"
 #include "macos/user_info.h"
@@ -63,9 +63,9 @@ pm::Class* declare_notification_delegate() {
   return declared;
 }
 
-void install_notification_delegate(const framework::AppHandle& app) {
+void install_notification_delegate(ClickHandler on_click) {
   if (!is_app_bundle()) return;
-  click_handler.set([app](NotificationClick click) { links::on_notification_click(app, std::move(click)); });
+  click_handler.set(std::move(on_click));
   pm::Id delegate = pm::class_createInstance(declare_notification_delegate());
   if (!delegate) process::end_process("cannot make an instance of QuillmoreNotificationDelegate");
   pm::UNUserNotificationCenter::current().set_delegate(std::move(delegate));

@@ -3,7 +3,7 @@
 // notifications appear while the application is in front and hands their clicks to the callback
 // in CLICK_HANDLER.
 
-#include "framework/app.h"
+#include "macos/notification_click.h"
 #include "platform/macos/objc_runtime.h"
 
 namespace quillmore::macos {
@@ -12,9 +12,9 @@ namespace quillmore::macos {
 // process.
 platform::macos::Class* declare_notification_delegate();
 
-// The first step of setup: only when running as an application bundle, stores the click callback
-// (holding a copy of `app`) in CLICK_HANDLER, declares the delegate class and makes one instance,
-// never released, the delegate of the current notification centre.
-void install_notification_delegate(const framework::AppHandle& app);
+// The first step of setup: only when running as an application bundle, stores `on_click` (the
+// router of clicks, handed in by setup) in CLICK_HANDLER, declares the delegate class and makes one
+// instance, never released, the delegate of the current notification centre.
+void install_notification_delegate(ClickHandler on_click);
 
 }  // namespace quillmore::macos

@@ -11,7 +11,7 @@ namespace quillmore::macos {
 
 namespace pm = platform::macos;
 
-state::OnceCell<TitlebarAction> titlebar_action;
+base::OnceCell<TitlebarAction> titlebar_action;
 
 namespace {
 

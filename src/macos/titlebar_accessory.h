@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/once_cell.h"
 #include "framework/app.h"
 #include "platform/macos/appkit_titlebar.h"
 #include "platform/macos/objc_runtime.h"
-#include "state/once_cell.h"
 
 namespace quillmore::macos {
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kTitlebarTooltip =
 // TITLEBAR_ACTION: what a click on the button does; set once, on the first state change that
 // reaches the accessory step, then kept.
 using TitlebarAction = std::function<void()>;
-extern state::OnceCell<TitlebarAction> titlebar_action;
+extern base::OnceCell<TitlebarAction> titlebar_action;
 
 // The accessory shown now. Dropping it releases the view controller and the target.
 struct TitlebarAccessory {

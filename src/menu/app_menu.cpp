@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "autostart/autostart_item.h"
 #include "framework/plugins/plugin_autostart.h"
 #include "links/page_bridge.h"
 #include "log/log.h"
@@ -68,7 +69,7 @@ void toggle_autostart(const framework::AppHandle& app) {
     toggled = enabled.ok() && *enabled ? plugin->disable() : plugin->enable();
   }
   if (!toggled) log::warn(kMenuTarget, "autostart toggle failed: {}", toggled.error());
-  const bool enabled = autostart_enabled(app);
+  const bool enabled = autostart::autostart_enabled(app);
   if (auto state = state::app_state(app)) {
     auto items = state->autostart_items.lock();
     for (const auto& item : *items) (void)item.set_checked(enabled);
@@ -87,23 +88,9 @@ framework::AboutMetadata about_metadata(const std::string& product_name, const s
   return about;
 }
 
-bool autostart_enabled(const framework::AppHandle& app) {
-  auto plugin = app.plugin<framework::AutostartPlugin>();
-  if (!plugin) return false;
-  auto enabled = plugin->is_enabled();
-  return enabled.ok() && *enabled;
-}
-
-base::Result<framework::MenuItem> autostart_menu_item(const framework::AppHandle& app) {
-  return framework::CheckMenuItemBuilder("autostart", "Start at Login")
-      .enabled(true)
-      .checked(autostart_enabled(app))
-      .build(app);
-}
-
 base::Status build_app_menu(const framework::AppHandle& app) {
   const std::string product = app.config().product_name.value_or("Quillmore");
-  auto autostart = autostart_menu_item(app);
+  auto autostart = autostart::autostart_menu_item(app);
   if (!autostart) return base::error(autostart.error());
 
   auto application = Items(app)

@@ -13,13 +13,6 @@ namespace quillmore::menu {
 // What the About item shows: the product name, the version, the maker's notice and the website.
 framework::AboutMetadata about_metadata(const std::string& product_name, const std::string& version);
 
-// Whether launch at login is on; a query that fails counts as off.
-bool autostart_enabled(const framework::AppHandle& app);
-
-// The "Start at Login" check item `autostart`, checked when launch at login is on; the caller
-// adds it to AppState's autostart_items.
-base::Result<framework::MenuItem> autostart_menu_item(const framework::AppHandle& app);
-
 // Builds the application menu, installs it and attaches menu_event_handler; the `autostart` check
 // item goes to AppState's autostart_items. Any failure is setup's failure.
 base::Status build_app_menu(const framework::AppHandle& app);

@@ -1,23 +1,15 @@
 #pragma once
-// What the system allows for the application's notifications, as the shell keeps it, and the
+// The permission module's names for the stored state (kept in state/, beside AppState), and the
 // process-wide flag of the one-time permission request.
 
 #include <atomic>
-#include <cstdint>
-#include <string_view>
+
+#include "state/permission_state.h"
 
 namespace quillmore::permission {
 
-enum class PermissionState : std::uint8_t {
-  granted = 0,
-  default_ = 1,  // not asked yet
-  denied = 2,
-  silent = 3,    // allowed, but shown nowhere
-  unknown = 4,   // not read yet, or not readable outside an application bundle
-};
-
-// "granted", "default", "denied", "silent", "unknown".
-std::string_view permission_name(PermissionState state);
+using state::permission_name;
+using state::PermissionState;
 
 // PERMISSION_REQUESTED: the notification permission was already requested in this run.
 extern std::atomic<bool> permission_requested;

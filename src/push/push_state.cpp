@@ -2,6 +2,6 @@
 
 namespace quillmore::push {
 
-state::OnceCell<PushResultHandler> push_result_handler;
+base::OnceCell<PushResultHandler> push_result_handler;
 
 }  // namespace quillmore::push

@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/guarded.h"
 #include "config/flavour.h"
 #include "framework/app.h"
-#include "permission/permission_state.h"
-#include "push/push_state.h"
-#include "state/guarded.h"
+#include "state/permission_state.h"
+#include "state/push_state.h"
 
 namespace quillmore::state {
 
@@ -39,20 +39,20 @@ struct AppState {
   explicit AppState(config::Flavour flavour) : config(std::move(flavour)) {}
 
   const config::Flavour config;
-  Guarded<std::uint32_t> unread_count{0};
-  Guarded<std::optional<UnreadBreakdown>> unread_breakdown;
-  Guarded<std::optional<framework::TrayIcon>> tray_icon;
-  Guarded<std::vector<framework::MenuItem>> count_items;
-  Guarded<std::vector<framework::MenuItem>> autostart_items;
+  base::Guarded<std::uint32_t> unread_count{0};
+  base::Guarded<std::optional<UnreadBreakdown>> unread_breakdown;
+  base::Guarded<std::optional<framework::TrayIcon>> tray_icon;
+  base::Guarded<std::vector<framework::MenuItem>> count_items;
+  base::Guarded<std::vector<framework::MenuItem>> autostart_items;
   // A download's URL text to its destination, while it runs.
-  Guarded<std::unordered_map<std::string, std::filesystem::path>> downloads;
-  Guarded<double> zoom_factor{1.0};
-  Guarded<permission::PermissionState> permission_state{permission::PermissionState::unknown};
-  Guarded<std::optional<framework::Menu>> tray_menu;
-  Guarded<std::optional<PermissionItem>> permission_item;
-  Guarded<push::PushState> push_state{push::Unavailable{}};
+  base::Guarded<std::unordered_map<std::string, std::filesystem::path>> downloads;
+  base::Guarded<double> zoom_factor{1.0};
+  base::Guarded<PermissionState> permission_state{PermissionState::unknown};
+  base::Guarded<std::optional<framework::Menu>> tray_menu;
+  base::Guarded<std::optional<PermissionItem>> permission_item;
+  base::Guarded<PushState> push_state{Unavailable{}};
   // The navigation script waiting for the dashboard page to be ready; a newer one replaces it.
-  Guarded<std::optional<std::string>> pending_script;
+  base::Guarded<std::optional<std::string>> pending_script;
   // A page of the dashboard's own origins has finished loading; never set back.
   std::atomic<bool> page_ready{false};
 };

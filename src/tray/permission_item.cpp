@@ -2,7 +2,7 @@
 
 namespace quillmore::tray {
 
-using permission::PermissionState;
+using state::PermissionState;
 
 std::optional<std::string> permission_item_text(PermissionState state) {
   switch (state) {

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "framework/menu.h"
-#include "permission/permission_state.h"
 #include "state/app_state.h"
+#include "state/permission_state.h"
 
 namespace quillmore::tray {
 
 // The item's text for the state; nullopt when notifications are on or the state is unknown, and the
 // item leaves the menu.
-std::optional<std::string> permission_item_text(permission::PermissionState state);
+std::optional<std::string> permission_item_text(state::PermissionState state);
 
 // Shows the item with `text` at the top of `menu`, or takes it out (nullopt). The in-menu flag
 // follows only what succeeded, so a failed step is tried again next time.

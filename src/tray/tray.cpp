@@ -5,8 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "menu/app_menu.h"
-#include "permission/permission.h"
+#include "autostart/autostart_item.h"
 #include "tray/permission_item.h"
 #include "tray/pills.h"
 #include "tray/status_icon.h"
@@ -47,7 +46,7 @@ void redraw(const framework::AppHandle& app) {
     }
   }
 
-  const std::optional<std::string> warning = permission_item_text(permission::current_permission(app));
+  const std::optional<std::string> warning = permission_item_text(state->permission_state.get());
   const bool notifications_off = warning.has_value();
   {
     auto menu = state->tray_menu.lock();
@@ -91,7 +90,7 @@ base::Status build_tray(const framework::AppHandle& app) {
       [&] { return item(app, "settings", "Settings…"); },
       [&] { return framework::separator(app); },
       [&] {
-        auto built = menu::autostart_menu_item(app);
+        auto built = autostart::autostart_menu_item(app);
         if (built) state->autostart_items.lock()->push_back(*built);
         return built;
       },

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/notify.h"
 #include "log/log.h"
+#include "notify/notification.h"
 #include "state/app_state.h"
 #include "url/utf8.h"
 #include "window/download_names.h"
@@ -22,8 +22,8 @@ constexpr std::string_view kWindowTarget = "quillmore_desktop_lib::window";
 constexpr std::string_view kUnknownFileName = "file";
 
 void notify_failure(const framework::AppHandle& app, std::string_view file_name) {
-  commands::show_notification(app, "Download failed", fmt::format("{} could not be saved.", file_name), false,
-                              std::nullopt, std::nullopt);
+  notify::show_notification(app, "Download failed", fmt::format("{} could not be saved.", file_name), false,
+                            std::nullopt, std::nullopt);
 }
 
 // The finished file took another free name than the one chosen at the start (something turned up
@@ -80,7 +80,7 @@ void download_handler(const framework::AppHandle& app, const framework::Window&,
   std::string file_name = saved ? url::utf8::sanitize(saved->filename().native()) : std::string();
   if (file_name.empty()) file_name = kUnknownFileName;
   if (finished.success) {
-    commands::show_notification(app, "Saved to Downloads", file_name, false, std::nullopt, std::nullopt);
+    notify::show_notification(app, "Saved to Downloads", file_name, false, std::nullopt, std::nullopt);
   } else {
     notify_failure(app, file_name);
   }

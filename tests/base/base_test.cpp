@@ -1,4 +1,6 @@
 #include "base/clock.h"
+#include "base/guarded.h"
+#include "base/once_cell.h"
 #include "base/result.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +149,41 @@ TEST(Result, CarriesMoveOnlyValuesOrAnErrorText) {
   EXPECT_TRUE(fine.ok());
   EXPECT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "disk full");
+}
+
+TEST(Guarded, LockedAccessCopiesAndTake) {
+  Guarded<std::optional<std::string>> pending;
+  EXPECT_EQ(pending.take(), std::nullopt);
+  pending.set("first");
+  pending.set("second");  // a newer one replaces the older
+  EXPECT_EQ(pending.get(), "second");
+  { **pending.lock() += "!"; }
+  EXPECT_EQ(pending.take(), "second!");
+  EXPECT_EQ(pending.get(), std::nullopt);
+}
+
+TEST(Guarded, UpdatesUnderTheLockAreNotLost) {
+  Guarded<std::uint32_t> count{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) ++*count.lock();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(count.get(), 80000u);
+}
+
+TEST(OnceCell, KeepsTheFirstValue) {
+  OnceCell<std::string> cell;
+  EXPECT_EQ(cell.get(), nullptr);
+  EXPECT_TRUE(cell.set("first"));
+  const std::string* held = cell.get();
+  EXPECT_FALSE(cell.set("second"));
+  ASSERT_EQ(cell.get(), held);
+  EXPECT_EQ(*held, "first");
+  cell.reset_for_tests();
+  EXPECT_EQ(cell.get(), nullptr);
+  EXPECT_EQ(*held, "first");  // still alive for whoever held it
 }
 
 }  // namespace

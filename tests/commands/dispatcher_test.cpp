@@ -280,7 +280,7 @@ TEST_F(Commands, WindowFocusedFollowsTheMainWindow) {
 TEST_F(Commands, NotificationPermissionAnswersTheStoredState) {
   launch();
   EXPECT_EQ(dashboard("notification_permission").value, "unknown");
-  state()->permission_state.set(permission::PermissionState::denied);
+  state()->permission_state.set(state::PermissionState::denied);
   EXPECT_EQ(dashboard("notification_permission").value, "denied");
   auto enable = dashboard("enable_notifications");
   EXPECT_TRUE(enable.ok);

@@ -10,11 +10,12 @@
 #include "framework/plugins/plugin_notification.h"
 #include "log/log.h"
 #include "macos/notification_click.h"
+#include "notify/notification.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "support/dashboard_fixture.h"
-#include "support/in_a_bundle.h"
 #include "support/framework_test_support.h"
+#include "support/in_a_bundle.h"
 
 namespace quillmore::testing {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(Notify, ThroughThePluginTheSoundIsANameAndAFailureAnswersFalse) {
   driver().set_focus("main", false);
   EXPECT_EQ(notify({{"title", "T"}, {"body", "B"}, {"sound", true}, {"url", "/inbox/7"}}), true);
   EXPECT_EQ(notify({{"title", "T"}, {"body", "B"}, {"sound", false}}), true);
-  EXPECT_TRUE(commands::show_notification(handle(), "T", "B", true, "ping", "/inbox"));
+  EXPECT_TRUE(notify::show_notification(handle(), "T", "B", true, "ping", "/inbox"));
   const auto shown = driver().notifications();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].sound, "notification");
@@ -200,7 +201,7 @@ TEST_F(NotifyInABundle, PostsAUniqueRequestWithTheBundledSound) {
   driver().set_focus("main", false);
   EXPECT_EQ(notify({{"title", "T"}, {"body", "B"}, {"sound", true}}), true);
   EXPECT_EQ(notify({{"title", "T"}, {"body", "B"}}), true);
-  EXPECT_TRUE(commands::show_notification(handle(), "T", "B", true, "ping.wav", std::nullopt));
+  EXPECT_TRUE(notify::show_notification(handle(), "T", "B", true, "ping.wav", std::nullopt));
   centre().drain();
   const auto requests = centre().requests();
   ASSERT_EQ(requests.size(), 3u);

@@ -165,8 +165,8 @@ TEST_F(SetupStep, RegistersTheStateWithItsInitialValues) {
   EXPECT_TRUE(state->tray_icon.get().has_value());
   EXPECT_TRUE(state->downloads.get().empty());
   EXPECT_EQ(state->zoom_factor.get(), 1.0);
-  EXPECT_EQ(state->permission_state.get(), permission::PermissionState::unknown);
-  EXPECT_EQ(state->push_state.get(), push::PushState{push::Unavailable{}});
+  EXPECT_EQ(state->permission_state.get(), state::PermissionState::unknown);
+  EXPECT_EQ(state->push_state.get(), state::PushState{state::Unavailable{}});
   EXPECT_EQ(state->pending_script.get(), std::nullopt);
   EXPECT_FALSE(state->page_ready.load());
   // Registered once: a second value of the type is refused and the first stays.

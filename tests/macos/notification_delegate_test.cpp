@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/notify.h"
 #include "macos/notification_click.h"
 #include "macos/notification_delegate.h"
 #include "macos/user_info.h"
+#include "notify/notification.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "support/dashboard_fixture.h"
@@ -112,7 +112,7 @@ class ClickInABundle : public DashboardTest {
 TEST_F(ClickInABundle, IsRoutedOnTheMainThread) {
   launch_tracing();
   driver().load_page("main", kDashboard + "/");
-  ASSERT_TRUE(commands::show_notification(handle(), "T", "B", false, std::nullopt, "/inbox/7"));
+  ASSERT_TRUE(notify::show_notification(handle(), "T", "B", false, std::nullopt, "/inbox/7"));
   const auto request = centre().requests().at(0);
 
   std::thread system([&] { EXPECT_TRUE(centre().click(request)); });

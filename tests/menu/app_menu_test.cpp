@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart/autostart_item.h"
 #include "menu/app_menu.h"
 #include "permission/permission_state.h"
 #include "platform/macos/open_command.h"
@@ -240,7 +241,7 @@ TEST_F(AppMenu, StartAtLoginTurnsOnAndOffWithEveryCheckMarkFollowing) {
   std::stringstream text;
   text << entry.rdbuf();
   EXPECT_NE(text.str().find("--hidden"), std::string::npos) << text.str();
-  EXPECT_TRUE(menu::autostart_enabled(handle()));
+  EXPECT_TRUE(autostart::autostart_enabled(handle()));
   EXPECT_TRUE(all_marks(true));
 
   ASSERT_TRUE(driver().click_menu_item("autostart"));
@@ -281,7 +282,7 @@ TEST_F(AppMenu, TheMenuBarsAndTheStatusItemsStartAtLoginMoveTogether) {
   for (const bool on : {true, false}) {
     SCOPED_TRACE(on);
     ASSERT_TRUE(driver().click_menu_item("autostart"));
-    EXPECT_EQ(menu::autostart_enabled(handle()), on);
+    EXPECT_EQ(autostart::autostart_enabled(handle()), on);
     EXPECT_EQ(driver().menu_item(in_bar)->spec.checked, on);
     EXPECT_EQ(driver().menu_item(in_tray)->spec.checked, on);
   }
@@ -297,7 +298,7 @@ TEST_F(AppMenu, AFailedToggleIsLoggedAndTheMarksShowWhatTheSystemHas) {
   const std::string text = log.text();
   EXPECT_NE(log_line(text, "autostart toggle failed: ").find(" WARN "), std::string::npos) << text;
   EXPECT_NE(log_line(text, "autostart toggle failed: ").find("quillmore_desktop_lib::menu: "), std::string::npos);
-  EXPECT_FALSE(menu::autostart_enabled(handle()));
+  EXPECT_FALSE(autostart::autostart_enabled(handle()));
   EXPECT_TRUE(all_marks(false));
 }
 

@@ -17,7 +17,7 @@ namespace quillmore::testing {
 namespace {
 
 namespace macos = platform::macos;
-using permission::PermissionState;
+using state::PermissionState;
 
 std::string colour_name(const std::string& system_name) {
   if (system_name == "systemOrangeColor") return "orange";
@@ -236,7 +236,7 @@ TEST_F(StatusItem, ThePermissionItemComesAndGoesAtTheTopOfTheMenu) {
       {PermissionState::unknown, std::nullopt},
   };
   for (const auto& step : steps) {
-    SCOPED_TRACE(std::string(permission::permission_name(step.state)));
+    SCOPED_TRACE(std::string(state::permission_name(step.state)));
     set_permission(step.state);
     auto entries = menu_entries();
     const bool off = step.item.has_value();

@@ -1,4 +1,4 @@
-#include "window/launch_args.h"
+#include "launch/launch_args.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <system_error>
 
 #include "base/text.h"
-#include "commands/notify.h"
 #include "links/deep_links.h"
 #include "log/log.h"
+#include "notify/notification.h"
 #include "push/push_view.h"
 #include "state/notification_click.h"
 #include "trace/record.h"
@@ -25,7 +25,7 @@
 #include "url/url.h"
 #include "window/lifecycle.h"
 
-namespace quillmore::window {
+namespace quillmore::launch {
 
 namespace {
 
@@ -76,9 +76,9 @@ void test_window(const framework::AppHandle& app, const std::string& state) {
   auto main = app.get_window("main");
   if (!main) return;
   if (state == "front") {
-    show_main_window(app);
+    window::show_main_window(app);
   } else if (state == "closed") {
-    hide_main_window(*main);
+    window::hide_main_window(*main);
   } else if (state == "minimized") {
     (void)main->minimize();
   } else {
@@ -199,8 +199,8 @@ void test_notification_task(framework::AppHandle app, std::optional<std::string>
                             std::optional<std::string> open_path) {
   // A wait cut short (the runtime on its way out) still shows the notification.
   (void)app.runtime().sleep(kTestNotificationDelay);
-  const bool shown = commands::show_notification(app, "Test notification", "If you can read this, notifications work.",
-                                                 true, std::move(sound_name), std::move(open_path));
+  const bool shown = notify::show_notification(app, "Test notification", "If you can read this, notifications work.",
+                                               true, std::move(sound_name), std::move(open_path));
   log::info(kLinksTarget, "test notification shown: {}", shown);
   trace::record_trace("shell", "test-notification", json::Json{{"shown", shown}});
 }
@@ -236,7 +236,7 @@ void second_instance_handler(const framework::AppHandle& app, std::vector<std::s
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (is_test_switch(args[i])) return;
   }
-  show_main_window(app);
+  window::show_main_window(app);
 }
 
-}  // namespace quillmore::window
+}  // namespace quillmore::launch

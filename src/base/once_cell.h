@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace quillmore::state {
+namespace quillmore::base {
 
 template <typename T>
 class OnceCell {
@@ -39,4 +39,4 @@ class OnceCell {
   std::vector<std::unique_ptr<T>> retired_;
 };
 
-}  // namespace quillmore::state
+}  // namespace quillmore::base

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace quillmore::state {
+namespace quillmore::base {
 
 template <typename T>
 class Guarded {
@@ -49,4 +49,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace quillmore::state
+}  // namespace quillmore::base

@@ -9,7 +9,7 @@
 
 #include "framework/app.h"
 
-namespace quillmore::window {
+namespace quillmore::launch {
 
 // `args` start with the program path. Each argument is acted on at once, in order; anything that
 // is no test switch and no link of a scheme beginning with "quillmore" is passed over silently.
@@ -34,4 +34,4 @@ bool is_test_switch(std::string_view arg);
 void test_notification_task(framework::AppHandle app, std::optional<std::string> sound_name,
                             std::optional<std::string> open_path);
 
-}  // namespace quillmore::window
+}  // namespace quillmore::launch

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "launch/launch_args.h"
 #include "links/page_bridge.h"
 #include "macos/notification_click.h"
 #include "platform/macos/foundation.h"
@@ -24,14 +25,13 @@
 #include "push/push_state.h"
 #include "support/dashboard_fixture.h"
 #include "support/in_a_bundle.h"
-#include "window/launch_args.h"
 #include "window/lifecycle.h"
 
 namespace quillmore::testing {
 namespace {
 
 namespace pm = platform::macos;
-using window::second_instance_handler;
+using launch::second_instance_handler;
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 const std::string kProgram = "/opt/quillmore/quillmore";
@@ -60,16 +60,16 @@ TEST(ParseBadgeCounts, ReadsUnsigned32BitPiecesAndSkipsTheRest) {
       {",,", {}},
       {"007", {7}},
   };
-  for (const auto& c : cases) EXPECT_EQ(window::parse_badge_counts(c.value), c.counts) << '"' << c.value << '"';
+  for (const auto& c : cases) EXPECT_EQ(launch::parse_badge_counts(c.value), c.counts) << '"' << c.value << '"';
 }
 
 TEST(TestSwitch, OnlyTheTestSwitchesKeepTheWindowAsItWas) {
   for (const char* arg : {"--test-notification", "--test-window=", "--test-badge=x", "--sound-name=", "--open=/inbox",
                           "--test-click=c1", "--test-push-token=/tmp/f"})
-    EXPECT_TRUE(window::is_test_switch(arg)) << arg;
+    EXPECT_TRUE(launch::is_test_switch(arg)) << arg;
   for (const char* arg : {"--test-notification=1", "--hidden", "--test-push-register", "quillmore://inbox",
                           "--notify-trace=/tmp/t", "https://example.com/", "--test-window"})
-    EXPECT_FALSE(window::is_test_switch(arg)) << arg;
+    EXPECT_FALSE(launch::is_test_switch(arg)) << arg;
 }
 
 class LaunchArgs : public DashboardTest {
@@ -81,7 +81,7 @@ class LaunchArgs : public DashboardTest {
   }
   void read_args(std::vector<std::string> args) {
     args.insert(args.begin(), kProgram);
-    window::handle_launch_args(handle(), args);
+    launch::handle_launch_args(handle(), args);
   }
   std::string navigation_to(std::string_view route) const {
     return links::bridge_script("b.navigate(" + json::encode_string(route) + ")", json::encode_string(kDashboard),
