@@ -8,6 +8,7 @@ probe of the dashboard fails at once and nothing leaves the machine.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -32,6 +33,20 @@ def parse_args():
     ARGS, rest = parser.parse_known_args()
     sys.argv = [sys.argv[0]] + rest
     return ARGS
+
+
+@contextlib.contextmanager
+def showing_log_on_failure(sandbox, program, tear_down=None):
+    """For a test's set-up: when it fails, the program's log goes to standard error, and
+    `tear_down` (a class's tearDownClass, which unittest does not call after a failed
+    setUpClass) runs before the failure goes on."""
+    try:
+        yield
+    except Exception:
+        print(sandbox.log_of(program), file=sys.stderr)
+        if tear_down:
+            tear_down()
+        raise
 
 
 class Sandbox:

@@ -74,13 +74,9 @@ class FirstLaunchTest(unittest.TestCase):
         cls.program = cls.sandbox.start(e2e.ARGS.program, "--notify-trace=" + cls.trace, "--test-push-register",
                                         "--test-badge=3", "--test-window=minimized",
                                         "--test-push-token=" + cls.push_file)
-        try:
+        with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
             cls.item = cls.watcher.wait_for_item()
             e2e.wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
-        except Exception:
-            print(cls.sandbox.log_of(cls.program), file=sys.stderr)
-            cls.tearDownClass()
-            raise
 
     @classmethod
     def tearDownClass(cls):

@@ -17,15 +17,11 @@ class MainWindowTest(unittest.TestCase):
         cls.sandbox = e2e.Sandbox(cls.bus)
         cls.trace = cls.sandbox.path("trace.jsonl")
         cls.program = cls.sandbox.start(e2e.ARGS.program, "--notify-trace=" + cls.trace)
-        try:
+        with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
             cls.window = e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), 30,
                                         "the main window")[0]
             e2e.wait_until(lambda: "page load finished: quillmore-app://localhost/index.html"
                            in cls.sandbox.log_of(cls.program), 30, "the start page to load")
-        except Exception:
-            print(cls.sandbox.log_of(cls.program), file=sys.stderr)
-            cls.tearDownClass()
-            raise
 
     @classmethod
     def tearDownClass(cls):

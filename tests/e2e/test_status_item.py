@@ -39,14 +39,10 @@ class StatusItemTest(unittest.TestCase):
         cls.watcher = StatusNotifierWatcher(cls.bus.address)
         cls.sandbox = e2e.Sandbox(cls.bus)
         cls.program = cls.sandbox.start(e2e.ARGS.program)
-        try:
+        with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
             e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), 30, "the main window")
             cls.item = cls.watcher.wait_for_item()
             e2e.wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
-        except Exception:
-            print(cls.sandbox.log_of(cls.program), file=sys.stderr)
-            cls.tearDownClass()
-            raise
 
     @classmethod
     def tearDownClass(cls):
