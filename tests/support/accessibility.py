@@ -95,8 +95,9 @@ def _walk(node):
             yield from _walk(child)
 
 
-def application(pid, timeout=30):
-    """The accessible application of the process pid, once it has registered."""
+def application(pid, timeout=60):
+    """The accessible application of the process pid, once it has registered. A program registers
+    only once its toolkit is up, which takes its time while a whole suite starts web views at once."""
     Atspi = _atspi()
 
     def find():
