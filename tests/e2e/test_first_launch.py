@@ -75,8 +75,7 @@ class FirstLaunchTest(unittest.TestCase):
                                         "--test-badge=3", "--test-window=minimized",
                                         "--test-push-token=" + cls.push_file)
         with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
-            cls.item = cls.watcher.wait_for_item()
-            e2e.wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
+            cls.item = cls.watcher.wait_for_item_with_menu()
 
     @classmethod
     def tearDownClass(cls):

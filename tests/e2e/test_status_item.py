@@ -41,8 +41,7 @@ class StatusItemTest(unittest.TestCase):
         cls.program = cls.sandbox.start(e2e.ARGS.program)
         with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
             e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), 30, "the main window")
-            cls.item = cls.watcher.wait_for_item()
-            e2e.wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
+            cls.item = cls.watcher.wait_for_item_with_menu()
 
     @classmethod
     def tearDownClass(cls):

@@ -127,6 +127,12 @@ class StatusNotifierWatcher(BusService):
             return None
         return wait_until(found, timeout, "a status item%s" % (" " + item_id if item_id else ""))
 
+    def wait_for_item_with_menu(self, timeout=30):
+        """The first registered item, once its menu can be read."""
+        item = self.wait_for_item(timeout=timeout)
+        wait_until(lambda: item.menu(), 20, "the status item's menu")
+        return item
+
     def badges(self):
         """Every launcher-badge update so far: dicts with count, count-visible and app_uri."""
         with self._changed:
