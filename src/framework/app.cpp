@@ -36,6 +36,12 @@ std::shared_ptr<void> AppHandle::state_erased(std::type_index type) const {
   return it == core_->state.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<void> AppHandle::state_or_manage_erased(std::type_index type, std::shared_ptr<void> value) const {
+  std::lock_guard lock(core_->mutex);
+  if (core_->torn_down) return nullptr;
+  return core_->state.emplace(type, std::move(value)).first->second;
+}
+
 bool AppHandle::is_main_thread() const { return core_->backend->is_main_thread(); }
 
 base::Status AppHandle::run_on_main_thread(std::function<void()> task) const {

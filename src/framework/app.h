@@ -49,6 +49,13 @@ class AppHandle {
   std::shared_ptr<T> state() const {
     return std::static_pointer_cast<T>(state_erased(typeid(T)));
   }
+  // The registered value, registering `value` first when there is none, in one step so that
+  // threads racing to register share one value. Null once the application is torn down: a task
+  // still running then has nothing left to share.
+  template <typename T>
+  std::shared_ptr<T> state_or_manage(std::shared_ptr<T> value) const {
+    return std::static_pointer_cast<T>(state_or_manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(value))));
+  }
 
   // --- threads and the loop ----------------------------------------------------------------
   bool is_main_thread() const;
@@ -108,6 +115,7 @@ class AppHandle {
  private:
   bool manage_erased(std::type_index type, std::shared_ptr<void> value) const;
   std::shared_ptr<void> state_erased(std::type_index type) const;
+  std::shared_ptr<void> state_or_manage_erased(std::type_index type, std::shared_ptr<void> value) const;
 
   std::shared_ptr<detail::AppCore> core_;
 };

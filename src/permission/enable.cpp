@@ -31,14 +31,9 @@ struct SettingsOpening {
   std::optional<std::chrono::steady_clock::time_point> started_at;
 };
 
-std::shared_ptr<SettingsOpening> settings_opening(const framework::AppHandle& app) {
-  if (auto existing = app.state<SettingsOpening>()) return existing;
-  (void)app.manage(std::make_shared<SettingsOpening>());  // keeps the first one registered
-  return app.state<SettingsOpening>();
-}
-
 void open_settings_unless_starting(const framework::AppHandle& app) {
-  auto opening = settings_opening(app);
+  auto opening = app.state_or_manage(std::make_shared<SettingsOpening>());
+  if (!opening) return;  // the application is torn down
   const auto now = app.clock().now();
   {
     std::lock_guard lock(opening->mutex);

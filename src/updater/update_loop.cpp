@@ -28,13 +28,14 @@ struct CheckRunning {
   std::atomic<bool> running = false;
 };
 
-// Holds the application's check slot while a check runs; empty when another check holds it.
+// Holds the application's check slot while a check runs; empty when another check holds it, or
+// when the application is already torn down (a loop's sleep may end during teardown).
 class CheckSlot {
  public:
   explicit CheckSlot(const framework::AppHandle& app) {
-    (void)app.manage(std::make_shared<CheckRunning>());
-    auto state = app.state<CheckRunning>();
-    if (!state->running.exchange(true)) state_ = std::move(state);
+    auto state = app.state_or_manage(std::make_shared<CheckRunning>());
+    app_gone_ = state == nullptr;
+    if (state && !state->running.exchange(true)) state_ = std::move(state);
   }
   ~CheckSlot() {
     if (state_) state_->running = false;
@@ -43,9 +44,11 @@ class CheckSlot {
   CheckSlot& operator=(const CheckSlot&) = delete;
 
   explicit operator bool() const { return state_ != nullptr; }
+  bool app_gone() const { return app_gone_; }
 
  private:
   std::shared_ptr<CheckRunning> state_;
+  bool app_gone_ = false;
 };
 
 }  // namespace
@@ -71,6 +74,7 @@ void check_for_updates(const framework::AppHandle& app, bool interactive) {
   const std::string product = app.config().product_name.value_or("Quillmore");
 
   const CheckSlot slot(app);
+  if (slot.app_gone()) return;
   if (!slot) {
     if (interactive) {
       show_update_dialog(app, product, "An update check is already running.", framework::MessageKind::info);

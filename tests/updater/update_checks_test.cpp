@@ -279,6 +279,18 @@ TEST_F(UpdateChecks, AQuestionThatCannotBePutUpInstallsNothing) {
   EXPECT_TRUE(driver().dialogs().empty());
 }
 
+// The loop's sleep ends when the clock is released at teardown, so its check may start on an
+// application whose state is already gone: it checks nothing and shows nothing.
+TEST_F(UpdateChecks, ACheckAfterTeardownDoesNothing) {
+  script.offered = "1.0.6";
+  start();
+  const framework::AppHandle kept = handle();
+  app.reset();
+  check_for_updates(kept, false);
+  check_for_updates(kept, true);
+  EXPECT_EQ(script.checks, 0);
+}
+
 TEST_F(UpdateChecks, TheLoopWaitsFromTheEndOfEachCheck) {
   script.offered = "1.0.6";
   start();
