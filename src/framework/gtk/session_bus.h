@@ -40,6 +40,13 @@ class SessionBus {
   // the session has no bus or it cannot be reached.
   void with_connection(Use use);
 
+  // Makes the connection now, the main thread waiting for the bus, for a user that needs GIO's
+  // shared connection ready before it starts: AppIndicator asks GIO for the connection and for the
+  // watcher's name at once, and where the name's answer comes first it never registers (it
+  // handles that answer with no connection yet). With the connection made beforehand, its own
+  // request only picks it up, which ends well before the name's answer is back from the bus.
+  void connect_now();
+
  private:
   static void on_connected(GObject* source, GAsyncResult* result, gpointer self);
 

@@ -110,6 +110,7 @@ std::filesystem::path GtkBackend::tray_icon_file(TrayId id) const {
 base::Status GtkBackend::create_tray(TrayId id, const TraySpec& spec) {
   if (trays_.count(id)) return base::error(fmt::format("status item {} exists already", id));
   std::string indicator_id = fmt::format("{}-{}", g_get_prgname(), spec.id);
+  session_bus_.connect_now();
   TrayEntry entry;
   entry.indicator.reset(
       app_indicator_new(indicator_id.c_str(), "application-x-executable", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
