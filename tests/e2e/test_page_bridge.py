@@ -20,6 +20,7 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support as e2e  # noqa: E402
+from main_loop import spin_until  # noqa: E402
 
 INVOKE = "quillmore.invoke"
 REPLY = "quillmore.invoke.reply"
@@ -56,12 +57,6 @@ class Site:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-def spin_until(condition, timeout, what):
-    """Runs the GLib main loop until condition() holds; fails with `what` after timeout seconds."""
-    context = GLib.MainContext.default()
-    return e2e.wait_until(condition, timeout, what, interval=0.002, step=lambda: context.iteration(False))
 
 
 class BridgeTest(unittest.TestCase):

@@ -2,10 +2,12 @@
 answer that is never cached, and running as a program for a C++ test until that test ends."""
 
 import http.server
+import math
 import os
 import ssl
 import threading
-import time
+
+from desktop_session import poll_until
 
 
 def serve_https(handler, cert, key, address="127.0.0.1", port=0):
@@ -36,5 +38,4 @@ def serve_until_parent_ends(thread):
     """Run by a C++ test: ends with it, even when it crashed before stopping this server, which would
     otherwise keep the test's output open and its runner waiting."""
     parent = os.getppid()
-    while os.getppid() == parent and thread.is_alive():
-        time.sleep(0.2)
+    poll_until(lambda: os.getppid() != parent or not thread.is_alive(), math.inf, interval=0.2)
