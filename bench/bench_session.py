@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "dashboard"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import isolation  # noqa: E402
 from certificates import TestCertificates  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay, end_process_group, private_home  # noqa: E402,F401
+from desktop_session import SessionBus, VirtualDisplay, end_process_group, poll_until, private_home  # noqa: E402,F401
 
 
 class BenchDesktop:

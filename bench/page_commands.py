@@ -40,11 +40,10 @@ import statistics
 import subprocess
 import sys
 import threading
-import time
 import urllib.parse
 
 from bench_session import (HERE, BenchDesktop, RunFolder, alternating_rounds, check_programs, end_process_group,
-                           load_text, median)
+                           load_text, median, poll_until)
 from https_service import answer, serve_https
 
 HOST = "127.0.0.1"
@@ -141,13 +140,9 @@ class BenchSite:
             self._results.clear()
 
     def next_result(self, timeout, alive):
-        deadline = time.monotonic() + timeout
         with self._changed:
-            while not self._results:
-                if time.monotonic() > deadline or not alive():
-                    return None
-                self._changed.wait(0.2)
-            return self._results.pop(0)
+            poll_until(lambda: self._results or not alive(), timeout, interval=0.2, changed=self._changed)
+            return self._results.pop(0) if self._results else None
 
     def close(self):
         self._server.shutdown()

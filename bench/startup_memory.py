@@ -30,7 +30,7 @@ import threading
 import time
 
 from bench_session import (HERE, BenchDesktop, RunFolder, alternating_rounds, check_programs, end_process_group,
-                           load_text, median)
+                           load_text, median, poll_until)
 from dashboard_server import DASHBOARD, DashboardSite
 
 DASHBOARD_URL = "https://%s/" % DASHBOARD
@@ -90,11 +90,10 @@ def measure(command, idle, session):
                     loaded["at"] = time.monotonic()
         reader = threading.Thread(target=read, daemon=True)
         reader.start()
-        deadline = started + 60
-        while "at" not in loaded:
-            if process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("%s did not load the dashboard" % command[0])
-            time.sleep(0.005)
+        poll_until(lambda: "at" in loaded or process.poll() is not None, started + 60 - time.monotonic(),
+                   interval=0.005)
+        if "at" not in loaded:
+            raise RuntimeError("%s did not load the dashboard" % command[0])
         seconds = loaded["at"] - started
         time.sleep(idle)
         return (seconds, *memory_kib(descendants(process.pid)))

@@ -13,10 +13,10 @@ import os
 import ssl
 import sys
 import threading
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from desktop_session import poll_until, wait_until  # noqa: E402
 from https_service import answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,18 +49,11 @@ class DashboardSite:
 
     def wait_for(self, condition, timeout, what):
         """Waits until condition() (called under the site's lock) gives a true value; returns it."""
-        deadline = time.monotonic() + timeout
         with self._changed:
-            while True:
-                value = condition()
-                if value:
-                    return value
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("timed out after %gs waiting for %s; requests: %r; reports: %r; "
-                                         "handshake failures: %r" % (timeout, what, self.requests, self.reports,
-                                                                     self.handshake_failures))
-                self._changed.wait(left)
+            return wait_until(condition, timeout,
+                              lambda: "%s; requests: %r; reports: %r; handshake failures: %r"
+                              % (what, self.requests, self.reports, self.handshake_failures),
+                              interval=timeout, changed=self._changed)
 
     def wait_for_report(self, name, timeout=30, host=DASHBOARD, matching=lambda value: True):
         """The value of the first report called name from a page of host that matches."""
@@ -84,13 +77,9 @@ class DashboardSite:
         self._record("commands", command)
 
     def _next_command(self, timeout):
-        deadline = time.monotonic() + timeout
         with self._changed:
-            while not self.commands:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self._changed.wait(left)
+            if not poll_until(lambda: self.commands, timeout, interval=timeout, changed=self._changed):
+                return None
             return self.commands.pop(0)
 
     def close(self):

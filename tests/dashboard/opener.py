@@ -4,7 +4,8 @@ the default handler of http, https and mailto in the test's own XDG folders, eve
 runs a small script that appends the address to a file, one line each."""
 
 import os
-import time
+
+from desktop_session import wait_until
 
 DESKTOP_ID = "quillmore-test-opener.desktop"
 SCHEMES = ("http", "https", "mailto")
@@ -38,12 +39,8 @@ class StandInOpener:
 
     def wait_for(self, count, timeout=20):
         """Waits until at least count addresses have been handed over; returns them all."""
-        deadline = time.monotonic() + timeout
-        while len(self.opened()) < count:
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out after %gs waiting for %d addresses at the system opener; got %r"
-                                     % (timeout, count, self.opened()))
-            time.sleep(0.05)
+        wait_until(lambda: len(self.opened()) >= count, timeout,
+                   lambda: "%d addresses at the system opener; got %r" % (count, self.opened()))
         return self.opened()
 
 

@@ -9,7 +9,6 @@ import http.server
 import json
 import os
 import sys
-import threading
 import unittest
 
 import gi
@@ -20,6 +19,8 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support as e2e  # noqa: E402
+from https_service import serve_http  # noqa: E402
+from main_loop import spin_until  # noqa: E402
 
 INVOKE = "quillmore.invoke"
 REPLY = "quillmore.invoke.reply"
@@ -48,20 +49,12 @@ class Site:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.server, port, _ = serve_http(Handler)
+        self.url = "http://127.0.0.1:%d" % port
 
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-def spin_until(condition, timeout, what):
-    """Runs the GLib main loop until condition() holds; fails with `what` after timeout seconds."""
-    context = GLib.MainContext.default()
-    return e2e.wait_until(condition, timeout, what, interval=0.002, step=lambda: context.iteration(False))
 
 
 class BridgeTest(unittest.TestCase):

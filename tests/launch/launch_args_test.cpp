@@ -343,10 +343,7 @@ TEST_F(LaunchArgs, ASecondLaunchBringsTheWindowForwardUnlessATestSwitchWasGiven)
 }
 
 TEST_F(LaunchArgs, AHandOverBeforeSetupHasReadItsOwnArgumentsIsDroppedAndTheProcessGoesOn) {
-  driver_ = std::make_unique<framework::headless::Driver>();
-  auto opts = options();
-  opts.clock = clock;
-  auto built = lib::build_shell(driver_->backend(), {kProgram}, std::move(opts));
+  auto built = build();
   ASSERT_TRUE(built) << built.error();
   CapturedLog log;
   second_instance_handler(built->handle(),

@@ -35,7 +35,7 @@ std::vector<json::Json> read_trace(const fs::path& path) {
 using SetupStep = ShellTest;
 
 TEST_F(SetupStep, LogsTheStartWithTheConfiguredAddress) {
-  const std::string logged = stderr_of([&] { start(); });
+  const std::string logged = stderr_of([&] { launch(); });
   const std::string line = "Quillmore 1.0.5 → " + kDashboard + "/";
   const auto at = logged.find(line);
   ASSERT_NE(at, std::string::npos) << logged;
@@ -46,7 +46,7 @@ TEST_F(SetupStep, LogsTheStartWithTheConfiguredAddress) {
 
 TEST_F(SetupStep, WritesTheStartRecordWhenTracing) {
   const auto path = root_ / "trace.jsonl";
-  start({"--notify-trace=" + path.string()});
+  launch({"--notify-trace=" + path.string()});
   const auto records = read_trace(path);
   ASSERT_GE(records.size(), 1u);
   const json::Json& start = records[0];
@@ -63,7 +63,7 @@ TEST_F(SetupStep, WritesTheStartRecordWhenTracing) {
 }
 
 TEST_F(SetupStep, MainWindowSettings) {
-  auto app = start();
+  auto app = launch();
   auto main = driver().window("main");
   ASSERT_TRUE(main);
   const auto& spec = main->spec;
@@ -91,7 +91,7 @@ TEST_F(SetupStep, MainWindowSettings) {
 }
 
 TEST_F(SetupStep, TracingAddsThePageScriptAfterTheBootstrap) {
-  start({"--notify-trace=" + (root_ / "trace.jsonl").string()});
+  launch({"--notify-trace=" + (root_ / "trace.jsonl").string()});
   auto main = driver().window("main");
   ASSERT_TRUE(main);
   const auto& scripts = main->spec.init_scripts;
@@ -103,7 +103,7 @@ TEST_F(SetupStep, TracingAddsThePageScriptAfterTheBootstrap) {
 }
 
 TEST_F(SetupStep, UnopenableTraceFileLeavesOneScript) {
-  start({"--notify-trace=" + (root_ / "no-folder" / "trace.jsonl").string()});
+  launch({"--notify-trace=" + (root_ / "no-folder" / "trace.jsonl").string()});
   auto main = driver().window("main");
   ASSERT_TRUE(main);
   EXPECT_EQ(main->spec.init_scripts.size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(SetupStep, TrailingSlashesLeaveTheGlobalAndTheRecordButNotTheLogLine) {
   const auto path = root_ / "trace.jsonl";
   auto context = context_with_section(
       json::Json{{"flavour", "beta \"q\""}, {"appUrl", "https://dash.example/app//"}, {"extraOrigins", json::Json::array()}});
-  const std::string logged = stderr_of([&] { start({"--notify-trace=" + path.string()}, std::move(context)); });
+  const std::string logged = stderr_of([&] { launch({"--notify-trace=" + path.string()}, std::move(context)); });
   EXPECT_NE(logged.find("Quillmore 1.0.5 → https://dash.example/app//\n"), std::string::npos) << logged;
 
   auto main = driver().window("main");
@@ -154,7 +154,7 @@ TEST(BootstrapScript, IsTheFixedTextWithItsValuesJsonEncoded) {
 }
 
 TEST_F(SetupStep, RegistersTheStateWithItsInitialValues) {
-  auto app = start();
+  auto app = launch();
   auto state = state::app_state(app);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->config.flavour, "prod");
@@ -188,7 +188,7 @@ TEST_F(SetupStep, RestoresTheStoredZoom) {
   for (const auto& c : cases) {
     fs::remove_all(data_dir());
     if (c.stored) write_settings(c.stored);
-    auto app = start();
+    auto app = launch();
     auto state = state::app_state(app);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->zoom_factor.get(), c.zoom) << (c.stored ? c.stored : "no file");
@@ -208,23 +208,22 @@ TEST(RestoredZoom, OnlyNumbersInRange) {
 
 TEST_F(SetupStep, MissingSectionEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(start({}, context_with_section(std::nullopt)),
+  EXPECT_DEATH(launch({}, context_with_section(std::nullopt)),
                "quillmore.conf.json \\(built in\\): plugins.quillmore is missing");
 }
 
 TEST_F(SetupStep, MalformedSectionEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(start({}, context_with_section(json::Json{{"AppUrl", "https://a.example"}, {"flavour", "prod"}})),
+  EXPECT_DEATH(launch({}, context_with_section(json::Json{{"AppUrl", "https://a.example"}, {"flavour", "prod"}})),
                "quillmore.conf.json \\(built in\\): plugins.quillmore is invalid: missing field `appUrl`");
-  EXPECT_DEATH(start({}, context_with_section(json::Json("prod"))),
+  EXPECT_DEATH(launch({}, context_with_section(json::Json("prod"))),
                "plugins.quillmore is invalid: invalid type: string \"prod\", expected struct Flavour");
 }
 
 TEST_F(SetupStep, FailedMainWindowFailsSetup) {
-  driver_ = std::make_unique<framework::headless::Driver>();
+  prepare_driver();
   driver_->fail("create_window", "no display");
-  const std::string logged =
-      stderr_of([&] { app_.emplace(lib::run_shell(driver_->backend(), {"quillmore"}, options())); });
+  const std::string logged = stderr_of([&] { launch(); });
   EXPECT_EQ(driver_->process_end_code(), 1);
   EXPECT_NE(logged.find("Failed to setup app: "), std::string::npos) << logged;
   EXPECT_NE(logged.find("no display"), std::string::npos) << logged;
@@ -242,12 +241,10 @@ TEST_F(SetupStep, AFailedMenuOrStatusItemFailsSetupAndStopsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.operation);
-    driver_ = std::make_unique<framework::headless::Driver>();
+    prepare_driver();
     driver_->set_launch_urls({"quillmore://inbox"});
     driver_->fail(c.operation, std::string("refused by the desktop: ") + c.operation);
-    const std::string logged = stderr_of([&] {
-      app_.emplace(lib::run_shell(driver_->backend(), {"/opt/quillmore/quillmore", "--test-click=/x"}, options()));
-    });
+    const std::string logged = stderr_of([&] { launch({"--test-click=/x"}); });
     EXPECT_EQ(driver_->process_end_code(), 1);
     const auto at = logged.find("Failed to setup app: ");
     ASSERT_NE(at, std::string::npos) << logged;
@@ -264,9 +261,9 @@ TEST_F(SetupStep, AFailedMenuOrStatusItemFailsSetupAndStopsIt) {
 }
 
 TEST_F(SetupStep, TheLaunchsDeepLinksAreRoutedBeforeItsArguments) {
-  driver_ = std::make_unique<framework::headless::Driver>();
+  prepare_driver();
   driver_->set_launch_urls({"quillmore://inbox"});
-  app_.emplace(lib::run_shell(driver_->backend(), {"/opt/quillmore/quillmore", "--test-click=/x"}, options()));
+  launch({"--test-click=/x"});
   const auto scripts = driver().evaluated("main");
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find("\"/inbox\""), std::string::npos) << scripts[0];
@@ -275,7 +272,7 @@ TEST_F(SetupStep, TheLaunchsDeepLinksAreRoutedBeforeItsArguments) {
 
 TEST_F(SetupStep, OutsideABundleNoNotificationDelegate) {
   platform::macos::set_main_bundle_identifier(std::nullopt);
-  start();
+  launch();
   EXPECT_EQ(platform::macos::UNUserNotificationCenter::current().delegate(), nullptr);
   EXPECT_EQ(macos::click_handler.get(), nullptr);
 }
@@ -284,7 +281,7 @@ TEST_F(SetupStep, InABundleTheDelegateIsInstalledFirst) {
   auto& centre = platform::macos::UNUserNotificationCenter::current();
   centre.reset();
   platform::macos::set_main_bundle_identifier("com.vantorelle.quillmore.desktop");
-  start();
+  launch();
   platform::macos::set_main_bundle_identifier(std::nullopt);
 
   auto delegate = centre.delegate();

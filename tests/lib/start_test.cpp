@@ -12,7 +12,7 @@ namespace {
 using StartUp = ShellTest;
 
 TEST_F(StartUp, RegistersThePluginsInOrderWithTheirOptions) {
-  auto app = start();
+  auto app = launch();
   std::vector<std::string> names;
   for (const auto& plugin : app.plugins()) names.emplace_back(plugin->name());
   EXPECT_EQ(names, (std::vector<std::string>{"single-instance", "opener", "notification", "dialog", "deep-link", "store",
@@ -35,7 +35,7 @@ TEST_F(StartUp, RegistersThePluginsInOrderWithTheirOptions) {
 }
 
 TEST_F(StartUp, KeepsTheArgumentsProcessWide) {
-  auto app = start({"--notify-trace=/nowhere/x", "quillmore://inbox"});
+  auto app = launch({"--notify-trace=/nowhere/x", "quillmore://inbox"});
   const std::vector<std::string> expected{"/opt/quillmore/quillmore", "--notify-trace=/nowhere/x", "quillmore://inbox"};
   EXPECT_EQ(process::process_args(), expected);
   EXPECT_EQ(app.args(), expected);
@@ -65,7 +65,7 @@ TEST_F(StartUp, HiddenStartKeepsTheMainWindowHidden) {
     bool visible;
   } cases[] = {{"--hidden", false}, {"--hidden=1", true}, {"--HIDDEN", true}};
   for (const auto& c : cases) {
-    start({c.arg});
+    launch({c.arg});
     auto main = driver().window("main");
     ASSERT_TRUE(main) << c.arg;
     EXPECT_EQ(main->spec.visible, c.visible) << c.arg;
@@ -78,9 +78,8 @@ TEST_F(StartUp, HiddenStartKeepsTheMainWindowHidden) {
 TEST_F(StartUp, FailedBuildEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A second instance: on the headless backend its hand-over fails the build.
-  auto first = start();
-  framework::headless::Driver second;
-  EXPECT_DEATH(lib::run_shell(second.backend(), {"quillmore"}, options()), "error while building the Quillmore app: .+");
+  auto first = launch();
+  EXPECT_DEATH(launch(), "error while building the Quillmore app: .+");
 }
 
 }  // namespace

@@ -196,11 +196,9 @@ TEST_F(Routing, AnEventIsRoutedInOrderOrDroppedWhole) {
 }
 
 TEST_F(Routing, TheLaunchUrlsAreRoutedAtSetupWhateverTheirScheme) {
-  driver_ = std::make_unique<framework::headless::Driver>();
+  prepare_driver();
   driver().set_launch_urls({"quillmore://customers/5", "other://settings"});
-  auto opts = options();
-  opts.clock = clock;
-  app_.emplace(lib::run_shell(driver().backend(), {"/opt/quillmore/quillmore"}, std::move(opts)));
+  launch();
   EXPECT_EQ(evaluated_in_main(), (std::vector<std::string>{navigation_to("/customers/5"), navigation_to("/?settings=profile")}));
 }
 

@@ -2,8 +2,13 @@
 one a refusing port held before), one that never does, and a port that refuses connections."""
 
 import http.server
+import os
 import socket
+import sys
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from https_service import serve_http  # noqa: E402
 
 
 class AnsweringHost:
@@ -26,11 +31,8 @@ class AnsweringHost:
             def log_message(self, *args):
                 pass
 
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self._server.daemon_threads = True
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
-        self.url = "http://127.0.0.1:%d" % self._server.server_address[1]
+        self._server, port, self._thread = serve_http(Handler, port=port)
+        self.url = "http://127.0.0.1:%d" % port
 
     def paths(self):
         return [path for path, _ in self.requests]

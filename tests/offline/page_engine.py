@@ -20,7 +20,7 @@ gi.require_version("WebKit2", "4.1")
 from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import wait_until  # noqa: E402
+from main_loop import spin_until  # noqa: E402
 
 SCHEME = "quillmore-offline-test"
 HANDLER = "offlineTest"
@@ -91,12 +91,6 @@ _HARNESS = r"""
   window.__offlineTest.ownGlobalsBefore = Object.getOwnPropertyNames(window);
 })();
 """
-
-
-def spin_until(condition, timeout, what):
-    """Runs the GLib main loop until condition() holds; fails with `what` after timeout seconds."""
-    context = GLib.MainContext.default()
-    return wait_until(condition, timeout, what, interval=0.002, step=lambda: context.iteration(False))
 
 
 class Engine:

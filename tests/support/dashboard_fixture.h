@@ -25,19 +25,11 @@ inline const std::string kStartPage = "quillmore-app://localhost/index.html";
 
 class DashboardTest : public ShellTest {
  protected:
+  DashboardTest() { clock = framework::headless::make_stepped_clock(); }
+
   void TearDown() override {
     clock->release();
     ShellTest::TearDown();
-  }
-
-  // Starts the shell with `args` after the program path; setup has run when it returns.
-  framework::AppHandle launch(std::vector<std::string> args = {}, std::optional<framework::Context> context = {}) {
-    args.insert(args.begin(), "/opt/quillmore/quillmore");
-    driver_ = std::make_unique<framework::headless::Driver>();
-    auto opts = options(std::move(context));
-    opts.clock = clock;
-    app_.emplace(lib::run_shell(driver_->backend(), std::move(args), std::move(opts)));
-    return app_->handle();
   }
 
   framework::AppHandle launch_tracing() { return launch({"--notify-trace=" + trace_path().string()}); }
@@ -75,8 +67,6 @@ class DashboardTest : public ShellTest {
   // poll, sleep on the clock; a test that counts sleepers waits for them first. True once both
   // sleep.
   bool background_loops_asleep() { return clock->wait_for_sleepers(2, std::chrono::seconds(5)); }
-
-  std::shared_ptr<base::ManualClock> clock = framework::headless::make_stepped_clock();
 };
 
 // Standard error, where the log goes, read while it is captured.

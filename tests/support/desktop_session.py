@@ -30,17 +30,32 @@ def private_home(home, runtime, reuse=False):
     }
 
 
-def wait_until(condition, timeout, what, interval=0.05, step=None):
-    """The first true value of `condition()`; fails the test after `timeout` seconds. Between two
-    checks it runs `step()` (a main loop's iteration, say) and sleeps only when that did nothing."""
+def wait_until(condition, timeout, what, interval=0.05, step=None, changed=None):
+    """The first true value of `condition()`; fails the test after `timeout` seconds, saying that it
+    waited for `what` (a text, or a function that gives one, called then to show the state at that
+    moment). Between two checks see poll_until."""
+    value = poll_until(condition, timeout, interval, step, changed)
+    if not value:
+        raise AssertionError("timed out after %gs waiting for %s" % (timeout, what() if callable(what) else what))
+    return value
+
+
+def poll_until(condition, timeout, interval=0.05, step=None, changed=None):
+    """The first true value of `condition()`, or its last false one after `timeout` seconds. Between
+    two checks it runs `step()` (a main loop's iteration, say) and sleeps `interval` only when that
+    did nothing. With `changed`, the threading.Condition that guards what `condition` reads (the
+    caller holds its lock), it waits to be notified instead, `interval` at the most."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-        if step is None or not step():
+        left = deadline - time.monotonic()
+        if left < 0:
+            return value
+        if changed is not None:
+            changed.wait(min(interval, left))
+        elif step is None or not step():
             time.sleep(interval)
 
 

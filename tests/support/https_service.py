@@ -1,21 +1,34 @@
-"""What the tests' local HTTPS services share: serving a request handler over TLS on a thread, an
-answer that is never cached, and running as a program for a C++ test until that test ends."""
+"""What the tests' local HTTP and HTTPS services share: serving a request handler (over TLS, or
+plain) on a thread, an answer that is never cached, and running as a program for a C++ test until
+that test ends."""
 
 import http.server
+import math
 import os
 import ssl
 import threading
-import time
+
+from desktop_session import poll_until
 
 
 def serve_https(handler, cert, key, address="127.0.0.1", port=0):
     """Serves `handler` over TLS with the certificate and key on address:port (0: a free one), on a
     thread of its own. Answers the server, its port and the thread."""
-    server = http.server.ThreadingHTTPServer((address, port), handler)
-    server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    return _serve(handler, address, port, context)
+
+
+def serve_http(handler, address="127.0.0.1", port=0):
+    """serve_https without TLS."""
+    return _serve(handler, address, port, None)
+
+
+def _serve(handler, address, port, context):
+    server = http.server.ThreadingHTTPServer((address, port), handler)
+    server.daemon_threads = True
+    if context:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     return server, server.server_address[1], thread
@@ -36,5 +49,4 @@ def serve_until_parent_ends(thread):
     """Run by a C++ test: ends with it, even when it crashed before stopping this server, which would
     otherwise keep the test's output open and its runner waiting."""
     parent = os.getppid()
-    while os.getppid() == parent and thread.is_alive():
-        time.sleep(0.2)
+    poll_until(lambda: os.getppid() != parent or not thread.is_alive(), math.inf, interval=0.2)

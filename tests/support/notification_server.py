@@ -5,9 +5,8 @@ an installed copy) and emits the service's signals when the test says, as a user
 Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3,
 as CTest runs them all."""
 
-import time
-
 from bus_service import BusService
+from desktop_session import wait_until
 
 
 _INTERFACE = """
@@ -74,14 +73,10 @@ class NotificationServer(BusService):
 
     def wait_for_calls(self, count, timeout=20):
         """The first `count` Notify calls, once that many have arrived."""
-        deadline = time.monotonic() + timeout
         with self._changed:
-            while len(self.calls) < count:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise AssertionError("timed out after %gs waiting for %d notification(s); got %r"
-                                         % (timeout, count, self.calls))
-                self._changed.wait(left)
+            wait_until(lambda: len(self.calls) >= count, timeout,
+                       lambda: "%d notification(s); got %r" % (count, self.calls),
+                       interval=timeout, changed=self._changed)
             return list(self.calls[:count])
 
     def recorded(self):

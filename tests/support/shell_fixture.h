@@ -12,8 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "config/app_context.h"
 #include "config/builtin_config.h"
 #include "framework/headless/driver.h"
@@ -60,9 +63,11 @@ class ShellTest : public ::testing::Test {
     std::ofstream(data_dir() / "settings.json") << content;
   }
 
+  // What the start is given besides the backend and the arguments: the test's folders and clock.
   lib::ShellOptions options(std::optional<framework::Context> context = std::nullopt) {
     lib::ShellOptions options;
     options.context = std::move(context);
+    options.clock = clock;
     auto env = env_;
     options.environment = [env](std::string_view name) -> std::optional<std::string> {
       auto it = env.find(std::string(name));
@@ -80,12 +85,23 @@ class ShellTest : public ::testing::Test {
     return context;
   }
 
-  // Runs the whole start with `args` after the program path; setup has run when it returns.
-  framework::AppHandle start(std::vector<std::string> args = {}, std::optional<framework::Context> context = std::nullopt) {
-    args.insert(args.begin(), "/opt/quillmore/quillmore");
+  // A fresh backend for the next launch, for a test that sets it up first (launch URLs, failing
+  // operations); without one, each launch takes a fresh backend of its own.
+  framework::headless::Driver& prepare_driver() {
     driver_ = std::make_unique<framework::headless::Driver>();
-    app_.emplace(lib::run_shell(driver_->backend(), std::move(args), options(std::move(context))));
+    driver_prepared_ = true;
+    return *driver_;
+  }
+
+  // Runs the whole start with `args` after the program path; setup has run when it returns.
+  framework::AppHandle launch(std::vector<std::string> args = {}, std::optional<framework::Context> context = std::nullopt) {
+    app_.emplace(lib::run_shell(next_backend(), program_args(std::move(args)), options(std::move(context))));
     return app_->handle();
+  }
+
+  // The start up to the built application, setup not yet run, for a test of what comes before it.
+  base::Result<framework::App> build(std::vector<std::string> args = {}) {
+    return lib::build_shell(next_backend(), program_args(std::move(args)), options());
   }
 
   framework::headless::Driver& driver() { return *driver_; }
@@ -94,6 +110,22 @@ class ShellTest : public ::testing::Test {
   std::map<std::string, std::string> env_;
   std::unique_ptr<framework::headless::Driver> driver_;
   std::optional<framework::App> app_;
+  // The clock the shell runs on; none: the process clock.
+  std::shared_ptr<base::ManualClock> clock;
+
+ private:
+  // The backend of the next start: the one the test prepared, or a fresh one.
+  std::shared_ptr<framework::headless::HeadlessBackend> next_backend() {
+    if (!std::exchange(driver_prepared_, false)) driver_ = std::make_unique<framework::headless::Driver>();
+    return driver_->backend();
+  }
+
+  static std::vector<std::string> program_args(std::vector<std::string> args) {
+    args.insert(args.begin(), "/opt/quillmore/quillmore");
+    return args;
+  }
+
+  bool driver_prepared_ = false;
 };
 
 }  // namespace quillmore::testing

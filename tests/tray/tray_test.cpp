@@ -39,7 +39,7 @@ class StatusItem : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     macos::reset_status_bar_buttons_for_tests();
-    handle_ = start();
+    handle_ = launch();
     // Outside an application bundle setup's permission read answers "unknown" through the main
     // thread's queue; it must not land on a state a test set.
     driver().pump();
