@@ -124,6 +124,7 @@ class GtkBackend final : public Backend {
 
   std::string_view name() const override { return "gtk"; }
 
+  // AppBackend (loop.cpp)
   base::Status init(BackendEvents& events) override;
   bool is_main_thread() const override;
   bool post(std::function<void()> task) override;
@@ -135,7 +136,9 @@ class GtkBackend final : public Backend {
 
   base::Status show_app() override;
   base::Status hide_app() override;
+  base::Status open_url(const std::string& url) override;
 
+  // WindowBackend (windows.cpp, badge.cpp, titlebar_accessory.cpp)
   base::Status create_window(WindowId id, const WindowSpec& spec, const url::Url& start_url) override;
   base::Status destroy_window(WindowId id) override;
   base::Status show_window(WindowId id) override;
@@ -160,6 +163,7 @@ class GtkBackend final : public Backend {
   base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) override;
   base::Status set_titlebar_accessory(WindowId id, const std::optional<TitlebarAccessorySpec>& accessory) override;
 
+  // MenuBackend (menus.cpp)
   base::Status create_menu_item(MenuItemId id, const MenuItemSpec& spec) override;
   base::Status create_menu(MenuId id, const std::vector<MenuItemId>& items) override;
   base::Status menu_insert(MenuId menu, MenuItemId item, std::size_t position) override;
@@ -170,6 +174,7 @@ class GtkBackend final : public Backend {
   base::Status set_app_menu(MenuId menu) override;
   base::Status show_about(WindowId parent, const AboutMetadata& about) override;
 
+  // TrayBackend (tray.cpp)
   base::Status create_tray(TrayId id, const TraySpec& spec) override;
   base::Status tray_set_icon(TrayId id, const std::optional<Image>& icon, bool is_template) override;
   base::Status tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) override;
@@ -177,9 +182,11 @@ class GtkBackend final : public Backend {
   base::Status tray_set_menu(TrayId id, MenuId menu) override;
   base::Status tray_set_pills(TrayId id, const std::vector<TrayPill>& pills) override;
 
+  // DialogBackend (dialogs.cpp)
   base::Status show_message_dialog(DialogId id, const MessageDialogSpec& spec, DialogAnswer on_answer) override;
+
+  // NotificationBackend (notifications.cpp)
   base::Status show_notification(const NotificationSpec& notification) override;
-  base::Status open_url(const std::string& url) override;
 
   // --- for the signal handlers of the files below (main thread) ------------------------------
   BackendEvents& events() { return *events_; }

@@ -1,6 +1,7 @@
 #pragma once
 // The headless backend: every native object lives in memory, and everything the application asks
-// of the desktop is recorded for tests to read. Tests drive it through the Driver (driver.h).
+// of the desktop is recorded for tests to read. Tests drive it through the Driver (driver.h). Its
+// operations are spread over files by concern, as the gtk backend's are.
 
 #include <condition_variable>
 #include <deque>
@@ -56,6 +57,7 @@ class HeadlessBackend final : public Backend {
 
   std::string_view name() const override { return "headless"; }
 
+  // AppBackend (loop.cpp)
   base::Status init(BackendEvents& events) override;
   bool is_main_thread() const override;
   bool post(std::function<void()> task) override;
@@ -67,7 +69,9 @@ class HeadlessBackend final : public Backend {
 
   base::Status show_app() override;
   base::Status hide_app() override;
+  base::Status open_url(const std::string& url) override;
 
+  // WindowBackend (windows.cpp)
   base::Status create_window(WindowId id, const WindowSpec& spec, const url::Url& start_url) override;
   base::Status destroy_window(WindowId id) override;
   base::Status show_window(WindowId id) override;
@@ -92,6 +96,7 @@ class HeadlessBackend final : public Backend {
   base::Status set_badge_count(WindowId id, std::optional<std::int64_t> count) override;
   base::Status set_titlebar_accessory(WindowId id, const std::optional<TitlebarAccessorySpec>& accessory) override;
 
+  // MenuBackend (menus.cpp)
   base::Status create_menu_item(MenuItemId id, const MenuItemSpec& spec) override;
   base::Status create_menu(MenuId id, const std::vector<MenuItemId>& items) override;
   base::Status menu_insert(MenuId menu, MenuItemId item, std::size_t position) override;
@@ -102,6 +107,7 @@ class HeadlessBackend final : public Backend {
   base::Status set_app_menu(MenuId menu) override;
   base::Status show_about(WindowId parent, const AboutMetadata& about) override;
 
+  // TrayBackend (tray.cpp)
   base::Status create_tray(TrayId id, const TraySpec& spec) override;
   base::Status tray_set_icon(TrayId id, const std::optional<Image>& icon, bool is_template) override;
   base::Status tray_set_tooltip(TrayId id, const std::optional<std::string>& tooltip) override;
@@ -109,9 +115,11 @@ class HeadlessBackend final : public Backend {
   base::Status tray_set_menu(TrayId id, MenuId menu) override;
   base::Status tray_set_pills(TrayId id, const std::vector<TrayPill>& pills) override;
 
+  // DialogBackend (dialogs.cpp)
   base::Status show_message_dialog(DialogId id, const MessageDialogSpec& spec, DialogAnswer on_answer) override;
+
+  // NotificationBackend (notifications.cpp)
   base::Status show_notification(const NotificationSpec& notification) override;
-  base::Status open_url(const std::string& url) override;
 
  private:
   friend class Driver;
@@ -119,6 +127,8 @@ class HeadlessBackend final : public Backend {
   // Fails the operation named `op` with its injected error, if any. Caller holds mutex_.
   std::optional<base::Error> injected_locked(std::string_view op) const;
   WindowRecord* live_window_locked(WindowId id);
+  // An operation on what the framework alone keeps (menus, status items): it can only fail.
+  base::Status model_op(std::string_view op) const;
 
   mutable std::mutex mutex_;
   std::condition_variable activity_;  // a task was posted, or the runtime's activity changed

@@ -1,9 +1,13 @@
-// The gtk backend's toolkit-free rules: which menu entries it shows, the key names of shortcuts,
-// and which address a page command is judged by.
+// The gtk backend's toolkit-free menu rules (menu_layout.h): which menu entries it shows and the
+// key names of shortcuts.
 
 #include <gtest/gtest.h>
 
-#include "framework/gtk/caller_frame.h"
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "framework/gtk/menu_layout.h"
 
 namespace quillmore::framework::gtk {
@@ -55,29 +59,6 @@ TEST(GtkMenuLayout, NamesEveryKeyTheFrameworkAccepts) {
   };
   for (const auto& [key, name] : cases) EXPECT_EQ(accelerator_key_name(key), std::optional<std::string>(name)) << key;
   for (const char* key : {"F0", "F25", "Fx", "Hyper", "\x01"}) EXPECT_EQ(accelerator_key_name(key), std::nullopt) << key;
-}
-
-TEST(GtkCallerFrame, JudgesByTheDocumentTheBridgeBelongsTo) {
-  struct Case {
-    const char* current;
-    const char* bound;
-    std::optional<std::string> judged;
-  };
-  const Case cases[] = {
-      // history.pushState moved the address within the document's origin: the address now counts.
-      {"https://app.example/inbox", "https://app.example/", "https://app.example/inbox"},
-      // A bridge kept from an earlier document of the frame: that document's address counts.
-      {"https://app.example/", "https://evil.example/x", "https://evil.example/x"},
-      {"https://evil.example/", "https://app.example/", "https://app.example/"},
-      {"not a url", "quillmore-app://localhost/index.html", "quillmore-app://localhost/index.html"},
-      // Opaque origins equal nothing, not even themselves: the document's own address counts.
-      {"about:blank", "about:blank", "about:blank"},
-      {"https://app.example/", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    auto judged = calling_frame_url(c.current, c.bound);
-    EXPECT_EQ(judged ? std::optional<std::string>(judged->href()) : std::nullopt, c.judged) << c.current << " / " << c.bound;
-  }
 }
 
 }  // namespace
