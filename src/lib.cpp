@@ -157,7 +157,7 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   state::register_app_state(app, std::make_shared<state::AppState>(std::move(flavour)));
   const auto shared = state::app_state(app);
   const config::Flavour config = shared->config;
-  const std::string product_name = app.config().product_name.value_or("Quillmore");
+  const std::string product_name = config::product_name(app);
   const std::string version = app.package_info().version_text();
 
   // 8. The zoom of the last run; the page-load handler applies it.
