@@ -44,6 +44,7 @@
 #include "window/downloads.h"
 #include "window/lifecycle.h"
 #include "window/settings_store.h"
+#include "window/zoom.h"
 
 namespace quillmore::embedded {
 const base::Blob& bootstrap_script_js();  // bootstrap_script.js, a template
@@ -112,7 +113,7 @@ framework::App run_shell(std::shared_ptr<framework::Backend> backend, std::vecto
 double restored_zoom(const std::optional<json::Json>& stored) {
   if (!stored || !stored->is_number()) return 1.0;
   const double zoom = stored->get<double>();
-  return zoom >= 0.5 && zoom <= 3.0 ? zoom : 1.0;
+  return zoom >= window::kMinZoom && zoom <= window::kMaxZoom ? zoom : 1.0;
 }
 
 std::string bootstrap_script(std::string_view app_url, std::string_view version, std::string_view flavour) {
