@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "macos/titlebar_accessory.h"
-#include "permission/apply.h"
-#include "permission/notification_settings.h"
+#include "permission/enable.h"
 #include "permission/permission.h"
 #include "permission/poll.h"
 #include "permission/settings_map.h"
