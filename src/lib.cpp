@@ -29,7 +29,7 @@
 #include "links/deep_links.h"
 #include "links/link_policy.h"
 #include "log/log.h"
-#include "macos/notification_delegate.h"
+#include "native/notification_delegate.h"
 #include "menu/app_menu.h"
 #include "permission/permission.h"
 #include "process/fatal.h"
@@ -129,7 +129,7 @@ std::string bootstrap_script(std::string_view app_url, std::string_view version,
 
 base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   // 1. The notification delegate, before anything can be clicked.
-  macos::install_notification_delegate(
+  native::install_notification_delegate(
       [app](state::NotificationClick click) { links::on_notification_click(app, std::move(click)); });
 
   // 2. The shell's own configuration section.

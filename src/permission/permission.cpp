@@ -10,8 +10,8 @@
 #include "json/json.h"
 #include "json/script_template.h"
 #include "log/log.h"
-#include "macos/bundle.h"
-#include "macos/titlebar_accessory.h"
+#include "native/bundle.h"
+#include "native/titlebar_accessory.h"
 #include "permission/settings_map.h"
 #include "platform/macos/notification_center.h"
 #include "process/fatal.h"
@@ -45,7 +45,7 @@ PermissionState current_permission(const framework::AppHandle& app) {
 }
 
 void refresh_permission(const framework::AppHandle& app) {
-  if (!macos::is_app_bundle()) {
+  if (!native::is_app_bundle()) {
     post_apply(app, PermissionState::unknown);
     return;
   }
@@ -78,7 +78,7 @@ void apply_permission(const framework::AppHandle& app, PermissionState state) {
 
   log::info(kTarget, "notification permission: {} (was {})", permission_name(state), permission_name(old));
   trace::record_trace("shell", "permission", json::Json{{"state", std::string(permission_name(state))}});
-  macos::update_titlebar_accessory(app, titlebar_title(state), enable_notifications);
+  native::update_titlebar_accessory(app, titlebar_title(state), enable_notifications);
   tray::refresh_tray(app);
   publish_permission(app);
 

@@ -4,7 +4,7 @@
 
 #include "json/json.h"
 #include "log/log.h"
-#include "macos/bundle.h"
+#include "native/bundle.h"
 #include "platform/macos/security.h"
 #include "push/push_registration.h"
 #include "push/push_result.h"
@@ -37,7 +37,7 @@ std::optional<std::string> fallback_push_environment(const std::vector<std::stri
 }
 
 std::optional<std::string> entitlement_push_environment() {
-  if (!macos::is_app_bundle()) return std::nullopt;
+  if (!native::is_app_bundle()) return std::nullopt;
   const pm::SecTaskRef task = pm::SecTaskCreateFromSelf(nullptr);
   if (!task) return std::nullopt;
   const auto value = pm::SecTaskCopyValueForEntitlement(task, kPushEntitlement, nullptr);

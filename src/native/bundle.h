@@ -3,9 +3,9 @@
 // gives the stand-in an identifier) notifications go through the framework's plugin, their clicks
 // are not routed, the permission stays unknown and push is unavailable.
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 // True when the main bundle has an identifier; asked anew at every use.
 bool is_app_bundle();
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

@@ -14,7 +14,7 @@
 #include "platform/macos/appkit_titlebar.h"
 #include "platform/macos/objc_runtime.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 inline constexpr std::string_view kTitlebarTooltip =
     "Quillmore cannot tell you when a customer wants a person or a colleague writes. Click to turn notifications on.";
@@ -46,4 +46,4 @@ void update_titlebar_accessory(const framework::AppHandle& app, std::optional<st
 // For tests only, on the main thread: forgets the accessory shown (without removing it).
 void reset_titlebar_accessory_for_tests();
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

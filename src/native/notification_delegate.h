@@ -3,10 +3,10 @@
 // notifications appear while the application is in front and hands their clicks to the callback
 // in CLICK_HANDLER.
 
-#include "macos/notification_click.h"
+#include "native/notification_click.h"
 #include "platform/macos/objc_runtime.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 // Declares the class once per process and answers it. A class that cannot be declared ends the
 // process.
@@ -17,4 +17,4 @@ platform::macos::Class* declare_notification_delegate();
 // instance, never released, the delegate of the current notification centre.
 void install_notification_delegate(ClickHandler on_click);
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native
