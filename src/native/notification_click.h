@@ -12,7 +12,7 @@ using state::NotificationClick;
 
 using ClickHandler = std::function<void(NotificationClick)>;
 
-// CLICK_HANDLER: set by setup, only when running as an application bundle; never cleared.
+// Set by setup, only when running as an application bundle; never cleared.
 extern base::OnceCell<ClickHandler> click_handler;
 
 }  // namespace quillmore::native

@@ -1,7 +1,7 @@
 #pragma once
 // QuillmoreNotificationDelegate: the delegate of the current notification centre. It lets
 // notifications appear while the application is in front and hands their clicks to the callback
-// in CLICK_HANDLER.
+// in click_handler.
 
 #include "native/notification_click.h"
 #include "platform/macos/objc_runtime.h"
@@ -13,7 +13,7 @@ namespace quillmore::native {
 platform::macos::Class* declare_notification_delegate();
 
 // The first step of setup: only when running as an application bundle, stores `on_click` (the
-// router of clicks, handed in by setup) in CLICK_HANDLER, declares the delegate class and makes one
+// router of clicks, handed in by setup) in click_handler, declares the delegate class and makes one
 // instance, never released, the delegate of the current notification centre.
 void install_notification_delegate(ClickHandler on_click);
 

@@ -1,5 +1,5 @@
 // QuillmoreNotificationDelegate as the system drives it: presentation while the application is in
-// front, a click read from the notification's user information and handed to CLICK_HANDLER, and a
+// front, a click read from the notification's user information and handed to click_handler, and a
 // click on a notification the shell posted routed into the dashboard on the main thread.
 
 #include <gtest/gtest.h>
