@@ -29,7 +29,7 @@
 #include "links/deep_links.h"
 #include "links/link_policy.h"
 #include "log/log.h"
-#include "macos/notification_delegate.h"
+#include "native/notification_delegate.h"
 #include "menu/app_menu.h"
 #include "permission/permission.h"
 #include "process/fatal.h"
@@ -44,6 +44,7 @@
 #include "window/downloads.h"
 #include "window/lifecycle.h"
 #include "window/settings_store.h"
+#include "window/zoom.h"
 
 namespace quillmore::embedded {
 const base::Blob& bootstrap_script_js();  // bootstrap_script.js, a template
@@ -112,7 +113,7 @@ framework::App run_shell(std::shared_ptr<framework::Backend> backend, std::vecto
 double restored_zoom(const std::optional<json::Json>& stored) {
   if (!stored || !stored->is_number()) return 1.0;
   const double zoom = stored->get<double>();
-  return zoom >= 0.5 && zoom <= 3.0 ? zoom : 1.0;
+  return zoom >= window::kMinZoom && zoom <= window::kMaxZoom ? zoom : 1.0;
 }
 
 std::string bootstrap_script(std::string_view app_url, std::string_view version, std::string_view flavour) {
@@ -127,16 +128,16 @@ std::string bootstrap_script(std::string_view app_url, std::string_view version,
 }
 
 base::Status setup_app(bool hidden, const framework::AppHandle& app) {
-  // 1. The notification delegate, before anything can be clicked.
-  macos::install_notification_delegate(
+  // The notification delegate, before anything can be clicked.
+  native::install_notification_delegate(
       [app](state::NotificationClick click) { links::on_notification_click(app, std::move(click)); });
 
-  // 2. The shell's own configuration section.
+  // The shell's own configuration section.
   auto read = config::flavour_from_section(app.plugin_config("quillmore"), config::builtin_config_source);
   if (!read) process::end_process(read.error());
   config::Flavour flavour = std::move(read).value();
 
-  // 3, 4. The start, in the log and in the trace.
+  // The start, in the log and in the trace.
   const std::string app_url = flavour.app_url.href();
   const std::string base_url(links::trimslash(app_url));
   log::info(kTarget, "{} {} → {}", app.package_info().name, app.package_info().version_text(), app_url);
@@ -150,22 +151,22 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
                           {"pid", static_cast<std::int64_t>(::getpid())},
                       });
 
-  // 5. The install report.
+  // The install report, when this start sends one, on a thread of its own.
   install::start_install_ping(app, flavour);
 
-  // 6, 7. The shared state; from here on every module can fetch it.
+  // The shared state; from here on every module can fetch it.
   state::register_app_state(app, std::make_shared<state::AppState>(std::move(flavour)));
   const auto shared = state::app_state(app);
   const config::Flavour config = shared->config;
-  const std::string product_name = app.config().product_name.value_or("Quillmore");
+  const std::string product_name = config::product_name(app);
   const std::string version = app.package_info().version_text();
 
-  // 8. The zoom of the last run; the page-load handler applies it.
+  // The zoom of the last run; the page-load handler applies it.
   double zoom = 1.0;
   if (auto store = window::settings_store(app)) zoom = restored_zoom((*store)->get("zoom"));
   shared->zoom_factor.set(zoom);
 
-  // 9, 10. The main window on the offline start page, which moves on to the dashboard by itself.
+  // The main window on the offline start page, which moves on to the dashboard by itself.
   framework::WindowBuilder main(app, "main", framework::WindowUrl::app("index.html"));
   main.title(product_name)
       .inner_size(1280, 820)
@@ -189,12 +190,12 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
       });
   if (auto built = main.build(); !built) return base::error(built.error());
 
-  // 11-13. About, the application menu, the status item.
+  // The About metadata, the application menu, the status item.
   app.set_about_metadata(menu::about_metadata(product_name, version));
   if (auto status = menu::build_app_menu(app); !status) return status;
   if (auto status = tray::build_tray(app); !status) return status;
 
-  // 14. Deep links: the listener first, then the links this launch was opened with.
+  // Deep links: the listener first, then the links this launch was opened with.
   if (auto deep_link = app.plugin<framework::DeepLinkPlugin>()) {
     deep_link->on_open_url([app](const json::Json& payload) { links::on_deep_link_urls(app, payload); });
     auto current = deep_link->get_current();
@@ -203,13 +204,13 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
     }
   }
 
-  // 15. This launch's own arguments.
+  // This launch's own arguments.
   launch::handle_launch_args(app, app.args());
 
-  // 16. Updates, in the background.
+  // Updates, in the background.
   updater::spawn_update_loop(app);
 
-  // 17. The notification permission, now and from time to time.
+  // The notification permission, now and from time to time.
   permission::refresh_permission(app);
   try {
     std::thread(permission::permission_poll_loop, app).detach();
@@ -217,7 +218,7 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
     process::end_process(std::string("failed to spawn the permission poll thread: ") + e.what());
   }
 
-  // 18. Push, last.
+  // Push, last.
   push::setup_push(app);
   return {};
 }

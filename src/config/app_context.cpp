@@ -70,6 +70,8 @@ framework::Image default_window_icon() {
   return std::move(image).value();
 }
 
+std::string product_name(const framework::AppHandle& app) { return app.config().product_name.value_or("Quillmore"); }
+
 framework::Context build_app_context(framework::AssetTable assets) {
   const json::Json& config = builtin_config();
   framework::Context context;

@@ -2,6 +2,9 @@
 // The application context: everything built into the program that the framework needs to build
 // the application. Made once per process, before the build, and moved into the builder.
 
+#include <string>
+
+#include "framework/app.h"
 #include "framework/assets.h"
 #include "framework/context.h"
 
@@ -29,5 +32,11 @@ framework::Context build_app_context(framework::AssetTable assets);
 // and waits for it. A thread that cannot be started ends the process with "unable to create thread
 // with 8MiB stack: <the system's error>".
 framework::Context materialise_app_context();
+
+// The product name the shell shows (window title, menus, status item, update dialogs): the
+// configured product name, else "Quillmore". Not the framework's AppHandle::app_name(), which falls
+// back to the package's name: without a configured name the shell still calls itself Quillmore,
+// whatever package it is built into.
+std::string product_name(const framework::AppHandle& app);
 
 }  // namespace quillmore::config

@@ -149,6 +149,7 @@ std::optional<AboutMetadata> AppHandle::about_metadata() const {
 const std::vector<std::shared_ptr<Plugin>>& AppHandle::plugins() const { return core_->plugins; }
 const PackageInfo& AppHandle::package_info() const { return core_->context.package; }
 const AppConfig& AppHandle::config() const { return core_->context.config; }
+std::string AppHandle::app_name() const { return core_->app_name(); }
 
 std::optional<json::Json> AppHandle::plugin_config(std::string_view name) const {
   const auto& sections = core_->context.config.plugins;

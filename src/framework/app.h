@@ -102,6 +102,9 @@ class AppHandle {
   // --- what the application was built from --------------------------------------------------
   const PackageInfo& package_info() const;
   const AppConfig& config() const;
+  // The name the framework shows for the application: the configured product name, else the
+  // package's name.
+  std::string app_name() const;
   // A plugin section of the configuration by name ("deep-link", "updater", "quillmore").
   std::optional<json::Json> plugin_config(std::string_view name) const;
   const Context& context() const;

@@ -43,8 +43,8 @@ std::string default_settings_route();
 // payload of any other shape, or with one text that is not a URL, is dropped whole.
 void on_deep_link_urls(const framework::AppHandle& app, const json::Json& payload);
 
-// The click callback kept in CLICK_HANDLER: called on any thread, it posts the routing of the click
-// to the main thread and returns at once. A refused post drops the click.
+// The click callback kept in native::click_handler: called on any thread, it posts the routing of
+// the click to the main thread and returns at once. A refused post drops the click.
 void on_notification_click(const framework::AppHandle& app, state::NotificationClick click);
 
 }  // namespace quillmore::links

@@ -7,7 +7,7 @@
 #include "framework/plugins/plugin_opener.h"
 #include "log/log.h"
 #include "permission/permission.h"
-#include "push/push.h"
+#include "push/push_view.h"
 #include "state/app_state.h"
 #include "url/percent.h"
 #include "window/zoom.h"

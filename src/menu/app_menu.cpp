@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "autostart/autostart_item.h"
+#include "config/app_context.h"
 #include "framework/plugins/plugin_autostart.h"
 #include "links/page_bridge.h"
 #include "log/log.h"
@@ -89,7 +90,7 @@ framework::AboutMetadata about_metadata(const std::string& product_name, const s
 }
 
 base::Status build_app_menu(const framework::AppHandle& app) {
-  const std::string product = app.config().product_name.value_or("Quillmore");
+  const std::string product = config::product_name(app);
   auto autostart = autostart::autostart_menu_item(app);
   if (!autostart) return base::error(autostart.error());
 

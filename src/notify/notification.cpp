@@ -3,7 +3,7 @@
 #include "framework/plugins/plugin_notification.h"
 #include "json/json.h"
 #include "log/log.h"
-#include "macos/bundle.h"
+#include "native/bundle.h"
 #include "platform/macos/foundation.h"
 #include "trace/record.h"
 
@@ -47,7 +47,7 @@ bool post_through_plugin(const framework::AppHandle& app, std::string title, std
 
 bool show_notification(const framework::AppHandle& app, std::string title, std::string body, bool sound,
                        std::optional<std::string> sound_name, std::optional<std::string> open_path) {
-  if (macos::is_app_bundle()) {
+  if (native::is_app_bundle()) {
     return post_to_notification_centre(std::move(title), std::move(body), sound, std::move(sound_name),
                                        std::move(open_path));
   }

@@ -1,4 +1,6 @@
-// Switching notifications on: ask once when the user was never asked, else show the settings.
+#include "permission/enable.h"
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <memory>
@@ -6,10 +8,11 @@
 #include <optional>
 
 #include "log/log.h"
-#include "permission/log_target.h"
 #include "permission/permission.h"
-#include "state/weak_app.h"
+#include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
+#include "platform/macos/open_command.h"
+#include "state/weak_app.h"
 
 namespace quillmore::permission {
 
@@ -67,6 +70,24 @@ void enable_notifications(const framework::AppHandle& app) {
       [ref = state::WeakApp(app), asked_at](bool granted, std::optional<pm::NSError>) {
         on_authorization_answer(ref, asked_at, granted);
       });
+}
+
+std::string_view notification_settings_pane(int major_version) {
+  return major_version >= 13 ? "com.apple.Notifications-Settings.extension" : "com.apple.preference.notifications";
+}
+
+std::string notification_settings_address(std::string_view pane, std::string_view identifier) {
+  return fmt::format("x-apple.systempreferences:{}?id={}", pane, identifier);
+}
+
+void open_notification_settings(const std::string& identifier) {
+  const auto pane = notification_settings_pane(pm::operating_system_version().major);
+  const std::string address = notification_settings_address(pane, identifier);
+  log::debug(kTarget, "opening the notification settings: {}", address);
+  // Started, not waited for.
+  if (auto opened = pm::open_address(address); !opened) {
+    log::warn(kTarget, "cannot open the notification settings: {}", opened.error());
+  }
 }
 
 }  // namespace quillmore::permission

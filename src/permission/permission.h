@@ -1,15 +1,39 @@
 #pragma once
-// The notification permission: reading it and keeping it current.
+// The notification permission: reading it, applying what was read, publishing it to the page and
+// the one-time request that the first "default" of a run starts.
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/app.h"
-#include "permission/permission_state.h"
+#include "state/permission_state.h"
 
 namespace quillmore::permission {
 
+inline constexpr std::string_view kTarget = "quillmore_desktop_lib::permission";
+
+// The stored state is kept in state/, beside AppState.
+using state::permission_name;
+using state::PermissionState;
+
+// Whether the notification permission was already requested in this run.
+extern std::atomic<bool> permission_requested;
+
 // Starts a read of the system's notification settings; returns at once.
 void refresh_permission(const framework::AppHandle& app);
+
+// Main thread only (reached by posting). Stores the state; on a change: the log line, the trace
+// record, the title-bar accessory, the status item, the page, and for the first "default" of the
+// run the one-time request 2 s later.
+void apply_permission(const framework::AppHandle& app, PermissionState state);
+
+// The title-bar accessory's title for a state; none for "granted" and "unknown".
+std::optional<std::string> titlebar_title(PermissionState state);
+
+// The body of the one-time request thread: waits 2 s, then asks the system once.
+void auto_request_permission(framework::AppHandle app);
 
 // The body of the poll thread.
 void permission_poll_loop(framework::AppHandle app);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "permission/permission_state.h"
+#include "permission/permission.h"
 
 namespace quillmore::permission {
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the system's notification settings reduce to one PermissionState.
 
-#include "permission/permission_state.h"
+#include "permission/permission.h"
 #include "platform/macos/notification_center.h"
 
 namespace quillmore::permission {

@@ -10,6 +10,8 @@ namespace quillmore::push {
 
 namespace pm = platform::macos;
 
+base::OnceCell<PushResultHandler> push_result_handler;
+
 namespace {
 
 constexpr std::string_view kMacosTarget = "quillmore_desktop_lib::macos";

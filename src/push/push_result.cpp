@@ -9,7 +9,6 @@
 #include "json/json.h"
 #include "log/log.h"
 #include "process/fatal.h"
-#include "push/push.h"
 #include "push/push_registration.h"
 #include "push/push_view.h"
 #include "state/app_state.h"

@@ -15,7 +15,7 @@ namespace quillmore::push {
 inline constexpr std::chrono::seconds kPushRetryInterval{60};
 
 // on_push_result bound to the application and the environment: the callback that
-// PUSH_RESULT_HANDLER keeps. Any thread; it posts the new state to the main thread.
+// push_result_handler keeps. Any thread; it posts the new state to the main thread.
 PushResultHandler push_result_callback(const framework::AppHandle& app, std::string environment);
 
 // Main thread: stores the new state and, when it differs from the one before, logs, traces and

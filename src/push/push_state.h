@@ -21,7 +21,7 @@ using state::Unavailable;
 using PushResult = base::Result<std::string>;
 using PushResultHandler = std::function<void(PushResult)>;
 
-// PUSH_RESULT_HANDLER: filled by the first registration; later ones leave it as it is.
+// Filled by the first registration; later ones leave it as it is.
 extern base::OnceCell<PushResultHandler> push_result_handler;
 
 }  // namespace quillmore::push

@@ -1,8 +1,10 @@
 #pragma once
-// PushRegistrationView: the page's picture of the push state, and its compact written form.
+// PushRegistrationView: the page's picture of the push state, its written forms, and publishing it
+// to the page.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/app.h"
 #include "push/push_state.h"
@@ -35,5 +37,12 @@ void write_push_view(const PushRegistrationView& view, std::string& out);
 // by two spaces, between a brace on the first line and a brace alone on the last; no line break
 // after the closing brace.
 std::string pretty_push_view(const PushRegistrationView& view);
+
+// Tells the page in the main window the current push view: sets the bootstrap global's `push` and
+// fires the DOM event "quillmore:push" with the view as its detail.
+void publish_push(const framework::AppHandle& app);
+
+// The publishing script with the compact view in it.
+std::string push_script(std::string_view compact_view);
 
 }  // namespace quillmore::push

@@ -1,5 +1,5 @@
 #pragma once
-// TRACE_FILE: the process-wide trace sink. Tracing is decided once per process, at the first
+// The process-wide trace sink, trace_file(). Tracing is decided once per process, at the first
 // question: on when the arguments carried "--notify-trace=<file>" and the file opened, off for
 // good otherwise.
 

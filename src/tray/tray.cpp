@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "autostart/autostart_item.h"
+#include "config/app_context.h"
 #include "tray/permission_item.h"
 #include "tray/pills.h"
 #include "tray/status_icon.h"
@@ -13,8 +14,6 @@
 namespace quillmore::tray {
 
 namespace {
-
-std::string app_name(const framework::AppHandle& app) { return app.config().product_name.value_or("Quillmore"); }
 
 base::Result<framework::MenuItem> item(const framework::AppHandle& app, std::string id, std::string text,
                                        bool enabled = true) {
@@ -35,7 +34,7 @@ void redraw(const framework::AppHandle& app) {
   if (!state) return;
   const std::uint32_t count = state->unread_count.get();
   const std::optional<state::UnreadBreakdown> breakdown = state->unread_breakdown.get();
-  const std::string name = app_name(app);
+  const std::string name = config::product_name(app);
   const std::string sentence = status_sentence(count, breakdown);
 
   {
@@ -73,7 +72,7 @@ void redraw(const framework::AppHandle& app) {
 base::Status build_tray(const framework::AppHandle& app) {
   auto state = state::app_state(app);
   if (!state) return base::error("the shell's state is not registered");
-  const std::string name = app_name(app);
+  const std::string name = config::product_name(app);
 
   // In menu order; the count item and the check item join their AppState lists as soon as built.
   using Build = std::function<base::Result<framework::MenuItem>()>;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "config/app_context.h"
 #include "framework/plugins/plugin_dialog.h"
 #include "framework/plugins/plugin_updater.h"
 #include "log/log.h"
@@ -71,7 +72,7 @@ void show_update_dialog(const framework::AppHandle& app, const std::string& titl
 }
 
 void check_for_updates(const framework::AppHandle& app, bool interactive) {
-  const std::string product = app.config().product_name.value_or("Quillmore");
+  const std::string product = config::product_name(app);
 
   const CheckSlot slot(app);
   if (slot.app_gone()) return;

@@ -9,7 +9,7 @@
 #include "commands/notify.h"
 #include "framework/plugins/plugin_notification.h"
 #include "log/log.h"
-#include "macos/notification_click.h"
+#include "native/notification_click.h"
 #include "notify/notification.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"

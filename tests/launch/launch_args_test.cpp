@@ -19,7 +19,7 @@
 
 #include "launch/launch_args.h"
 #include "links/page_bridge.h"
-#include "macos/notification_click.h"
+#include "native/notification_click.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "push/push_state.h"

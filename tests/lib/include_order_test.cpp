@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // Bottom-up: a module may include itself and those before it. Files directly under src/ (lib.cpp,
 // main.cpp) sit above them all.
 constexpr std::array<std::string_view, 18> kShellOrder = {
-    "process", "config", "trace", "state", "macos", "notify", "push", "autostart", "tray",
+    "process", "config", "trace", "state", "native", "notify", "push", "autostart", "tray",
     "permission", "window", "links", "commands", "updater", "menu", "launch", "install",
     "",  // src/lib.cpp and src/main.cpp
 };

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "config/build_settings.h"
-#include "macos/notification_click.h"
+#include "native/notification_click.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "support/capture_stderr.h"
@@ -274,7 +274,7 @@ TEST_F(SetupStep, OutsideABundleNoNotificationDelegate) {
   platform::macos::set_main_bundle_identifier(std::nullopt);
   launch();
   EXPECT_EQ(platform::macos::UNUserNotificationCenter::current().delegate(), nullptr);
-  EXPECT_EQ(macos::click_handler.get(), nullptr);
+  EXPECT_EQ(native::click_handler.get(), nullptr);
 }
 
 TEST_F(SetupStep, InABundleTheDelegateIsInstalledFirst) {
@@ -293,12 +293,12 @@ TEST_F(SetupStep, InABundleTheDelegateIsInstalledFirst) {
   EXPECT_TRUE(cls->conforms_to(platform::macos::objc_getProtocol("UNUserNotificationCenterDelegate")));
   EXPECT_TRUE(cls->implements(platform::macos::kWillPresentSelector));
   EXPECT_TRUE(cls->implements(platform::macos::kDidReceiveSelector));
-  EXPECT_NE(macos::click_handler.get(), nullptr);
+  EXPECT_NE(native::click_handler.get(), nullptr);
   // Shown while the application is in front: sound, list and banner.
   EXPECT_EQ(centre.present(platform::macos::NotificationRequest{"id", {"t", "b", std::nullopt}}), 26u);
   EXPECT_TRUE(centre.click(platform::macos::NotificationRequest{"id", {"t", "b", std::nullopt}}));
 
-  macos::click_handler.reset_for_tests();
+  native::click_handler.reset_for_tests();
   centre.reset();
 }
 

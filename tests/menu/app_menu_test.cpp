@@ -11,7 +11,7 @@
 
 #include "autostart/autostart_item.h"
 #include "menu/app_menu.h"
-#include "permission/permission_state.h"
+#include "permission/permission.h"
 #include "platform/macos/open_command.h"
 #include "support/dashboard_fixture.h"
 #include "window/zoom.h"

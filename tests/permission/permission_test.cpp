@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "macos/titlebar_accessory.h"
-#include "permission/apply.h"
-#include "permission/notification_settings.h"
+#include "native/titlebar_accessory.h"
+#include "permission/enable.h"
 #include "permission/permission.h"
 #include "permission/poll.h"
 #include "permission/settings_map.h"
@@ -95,15 +94,15 @@ class PermissionTest : public DashboardTest {
     clock = framework::headless::make_stepped_clock();
     centre().reset();
     permission::permission_requested = false;
-    macos::titlebar_action.reset_for_tests();
-    macos::reset_titlebar_accessory_for_tests();
+    native::titlebar_action.reset_for_tests();
+    native::reset_titlebar_accessory_for_tests();
     pm::record_opened_addresses_for_tests(true);
     pm::set_operating_system_version({14, 0, 0});
   }
   void TearDown() override {
     DashboardTest::TearDown();
-    macos::reset_titlebar_accessory_for_tests();
-    macos::titlebar_action.reset_for_tests();
+    native::reset_titlebar_accessory_for_tests();
+    native::titlebar_action.reset_for_tests();
     pm::record_opened_addresses_for_tests(false);
     pm::set_operating_system_version({14, 0, 0});
   }
@@ -187,7 +186,7 @@ TEST_F(InABundlePermission, TheFirstDefaultIsShownEverywhereAndAsksTheSystemOnce
   EXPECT_EQ(traced_states(), std::vector<std::string>{"default"});
   EXPECT_EQ(published(), std::vector<std::string>{"default"});
   EXPECT_EQ(accessory(), (framework::TitlebarAccessorySpec{"Notifications are off", "notifications-disabled-symbolic",
-                                                            std::string(macos::kTitlebarTooltip), true}));
+                                                            std::string(native::kTitlebarTooltip), true}));
   EXPECT_TRUE(permission_item_shown());
 
   // Not before the 2 s are over, then once.
@@ -214,7 +213,7 @@ TEST_F(InABundlePermission, TheFirstDefaultIsShownEverywhereAndAsksTheSystemOnce
 
 TEST_F(InABundlePermission, TheAccessoryIsBuiltWithTheSystemsCallsAndItsTargetIsDeclaredOnce) {
   launch_with(kDenied);
-  const auto& shown = macos::titlebar_accessory_slot();
+  const auto& shown = native::titlebar_accessory_slot();
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->title, "Notifications are off");
   EXPECT_EQ(shown->view_controller->layout_attribute(), pm::kLayoutAttributeTrailing);
@@ -239,7 +238,7 @@ TEST_F(InABundlePermission, TheAccessoryIsBuiltWithTheSystemsCallsAndItsTargetIs
 
   pm::Class* target = pm::object_getClass(shown->target);
   ASSERT_NE(target, nullptr);
-  EXPECT_EQ(target, macos::declare_titlebar_badge_target());
+  EXPECT_EQ(target, native::declare_titlebar_badge_target());
   EXPECT_EQ(target->name(), "QuillmoreTitlebarBadgeTarget");
   EXPECT_EQ(target->superclass(), pm::objc_getClass("NSObject"));
   EXPECT_TRUE(target->conforms_to(pm::objc_getProtocol("NSObject")));
@@ -252,7 +251,7 @@ TEST_F(InABundlePermission, WithoutTheSymbolTheButtonHasNoImage) {
   pm::set_system_symbol_known("bell.slash.fill", true);
   ASSERT_TRUE(accessory());
   EXPECT_EQ(accessory()->icon, "");
-  auto button = pm::find_button(macos::titlebar_accessory_slot()->view_controller->view());
+  auto button = pm::find_button(native::titlebar_accessory_slot()->view_controller->view());
   ASSERT_TRUE(button);
   EXPECT_EQ(button->image(), std::nullopt);
   EXPECT_EQ(button->image_position(), 0);
@@ -262,27 +261,27 @@ TEST_F(InABundlePermission, TheAccessoryIsReplacedWhenItsTitleChangesKeptWhenNot
   launch_with(kDenied);
   ASSERT_TRUE(accessory());
   EXPECT_EQ(accessory()->title, "Notifications are off");
-  const auto first = macos::titlebar_accessory_slot()->view_controller;
+  const auto first = native::titlebar_accessory_slot()->view_controller;
 
   change_to(kNoAlertStyle);  // "silent"
   EXPECT_EQ(stored(), PermissionState::silent);
   ASSERT_TRUE(accessory());
   EXPECT_EQ(accessory()->title, "Notification banners are off");
   EXPECT_EQ(first->parent(), nullptr);  // taken out of the window
-  const auto second = macos::titlebar_accessory_slot()->view_controller;
+  const auto second = native::titlebar_accessory_slot()->view_controller;
   EXPECT_NE(second, first);
 
   change_to(kDenied);
-  const auto third = macos::titlebar_accessory_slot()->view_controller;
+  const auto third = native::titlebar_accessory_slot()->view_controller;
   const int sets = accessory_sets();
   change_to(kNotAsked);  // "default": the same title
   EXPECT_EQ(stored(), PermissionState::default_);
-  EXPECT_EQ(macos::titlebar_accessory_slot()->view_controller, third);
+  EXPECT_EQ(native::titlebar_accessory_slot()->view_controller, third);
   EXPECT_EQ(accessory_sets(), sets);
 
   change_to(kGranted);
   EXPECT_EQ(accessory(), std::nullopt);
-  EXPECT_FALSE(macos::titlebar_accessory_slot().has_value());
+  EXPECT_FALSE(native::titlebar_accessory_slot().has_value());
   EXPECT_EQ(third->parent(), nullptr);
   EXPECT_EQ(traced_states(), (std::vector<std::string>{"denied", "silent", "denied", "default", "granted"}));
 }

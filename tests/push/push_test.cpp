@@ -17,7 +17,6 @@
 #include "platform/macos/foundation.h"
 #include "platform/macos/security.h"
 #include "push/push.h"
-#include "push/push_environment.h"
 #include "push/push_registration.h"
 #include "push/push_view.h"
 #include "support/dashboard_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "macos/notification_click.h"
+#include "native/notification_click.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 
@@ -25,7 +25,7 @@ class InABundle : public Base {
   }
   void TearDown() override {
     platform::macos::set_main_bundle_identifier(std::nullopt);
-    macos::click_handler.reset_for_tests();
+    native::click_handler.reset_for_tests();
     centre().reset();
     Base::TearDown();
   }

@@ -16,7 +16,7 @@
 namespace quillmore::testing {
 namespace {
 
-namespace macos = platform::macos;
+namespace pm = platform::macos;
 using state::PermissionState;
 
 std::string colour_name(const std::string& system_name) {
@@ -27,8 +27,8 @@ std::string colour_name(const std::string& system_name) {
 }
 
 std::string colour_name(const framework::Rgb& rgb) {
-  for (const auto& colour : {macos::NSColor::systemOrangeColor(), macos::NSColor::systemRedColor(),
-                             macos::NSColor::systemBlueColor()}) {
+  for (const auto& colour : {pm::NSColor::systemOrangeColor(), pm::NSColor::systemRedColor(),
+                             pm::NSColor::systemBlueColor()}) {
     if (rgb == framework::Rgb{colour.red, colour.green, colour.blue}) return colour_name(colour.name);
   }
   return "other";
@@ -38,7 +38,7 @@ class StatusItem : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    macos::reset_status_bar_buttons_for_tests();
+    pm::reset_status_bar_buttons_for_tests();
     handle_ = launch();
     // Outside an application bundle setup's permission read answers "unknown" through the main
     // thread's queue; it must not land on a state a test set.
@@ -47,7 +47,7 @@ class StatusItem : public ShellTest {
     ASSERT_TRUE(shared);
   }
   void TearDown() override {
-    macos::reset_status_bar_buttons_for_tests();
+    pm::reset_status_bar_buttons_for_tests();
     ShellTest::TearDown();
   }
 
@@ -81,7 +81,7 @@ class StatusItem : public ShellTest {
     EXPECT_EQ(drawn, out) << "the button's title and the picture show the same pills";
     return out;
   }
-  macos::NSStatusBarButton& button() { return macos::status_bar_button(tray().id); }
+  pm::NSStatusBarButton& button() { return pm::status_bar_button(tray().id); }
   std::optional<std::int64_t> badge() { return driver().window("main")->badge; }
   void set_permission(PermissionState state) {
     shared->permission_state.set(state);
@@ -201,18 +201,18 @@ TEST_F(StatusItem, APillIsAnImageBelowTheBaselineWithItsLabelCentredOnTheField) 
     const auto& fill = attachment.drawing.fills().at(0);
     const auto& text = attachment.drawing.texts().at(0);
     const double field = fill.rect.size.width;
-    EXPECT_EQ(attachment.bounds_origin, (macos::NSPoint{0, -3}));
-    EXPECT_EQ(attachment.image_size, (macos::NSSize{field + 3, 15}));
-    EXPECT_EQ(fill.rect, (macos::NSRect{{3, 0}, {field, 15}}));
+    EXPECT_EQ(attachment.bounds_origin, (pm::NSPoint{0, -3}));
+    EXPECT_EQ(attachment.image_size, (pm::NSSize{field + 3, 15}));
+    EXPECT_EQ(fill.rect, (pm::NSRect{{3, 0}, {field, 15}}));
     EXPECT_EQ(fill.x_radius, 7.5);
     EXPECT_EQ(fill.y_radius, 7.5);
-    auto measured = macos::text_size(text.text, text.attributes);
+    auto measured = pm::text_size(text.text, text.attributes);
     EXPECT_EQ(field, std::ceil(std::max(measured.width + 8, 15.0)));
     EXPECT_DOUBLE_EQ(text.point.x, (field - measured.width) / 2 + 3);
     EXPECT_DOUBLE_EQ(text.point.y, (15 - measured.height) / 2 + 0.5);
     ASSERT_TRUE(text.attributes.font);
     EXPECT_EQ(text.attributes.font->point_size, 10.5);
-    EXPECT_EQ(text.attributes.font->weight, macos::NSFontWeightSemibold);
+    EXPECT_EQ(text.attributes.font->weight, pm::NSFontWeightSemibold);
     EXPECT_TRUE(text.attributes.font->monospaced_digits);
     EXPECT_EQ(text.attributes.foreground->name, "whiteColor");
   }

@@ -25,7 +25,7 @@ base::Status AutostartPlugin::initialize(const AppHandle& app) {
     init_error_ = "cannot tell where this program is: " + ec.message();
     return {};
   }
-  std::string name = app.config().product_name.value_or(app.package_info().name);
+  std::string name = app.app_name();
   autostart_ = std::make_unique<plugins::Autostart>(*folder, app.config().identifier, name, program, args_);
   return {};
 }

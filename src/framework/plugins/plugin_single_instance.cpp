@@ -72,7 +72,7 @@ base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
     // Running beside the instance that holds the guard would have both write the same files.
     log::error(log_targets::core,
                "{} is already running but did not take this launch: {}; not starting a second instance",
-               app.config().product_name.value_or(app.config().identifier), *acquired->not_handed_over);
+               app.app_name(), *acquired->not_handed_over);
     app.backend().end_process(1);
     return base::error("this launch could not be handed over to the running instance");
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Where the system keeps the application's notification settings.
+// Switching notifications on: asking the system once when the user was never asked, else opening
+// the system's notification settings, which is where the application's settings are kept.
 
 #include <string>
 #include <string_view>

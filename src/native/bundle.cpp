@@ -1,9 +1,9 @@
-#include "macos/bundle.h"
+#include "native/bundle.h"
 
 #include "platform/macos/foundation.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 bool is_app_bundle() { return platform::macos::main_bundle_identifier().has_value(); }
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

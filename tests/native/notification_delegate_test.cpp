@@ -1,5 +1,5 @@
 // QuillmoreNotificationDelegate as the system drives it: presentation while the application is in
-// front, a click read from the notification's user information and handed to CLICK_HANDLER, and a
+// front, a click read from the notification's user information and handed to click_handler, and a
 // click on a notification the shell posted routed into the dashboard on the main thread.
 
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "macos/notification_click.h"
-#include "macos/notification_delegate.h"
-#include "macos/user_info.h"
+#include "native/notification_click.h"
+#include "native/notification_delegate.h"
+#include "native/user_info.h"
 #include "notify/notification.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
@@ -47,26 +47,26 @@ TEST(UserInfo, OnlyDictionariesAndNonEmptyTextsCount) {
        {"/", "c1", {}, {}}},
       {"messenger is a list", {{"messenger", json::Json::array({"c1"})}}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(macos::click_from_user_info(c.user_info), c.click) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(native::click_from_user_info(c.user_info), c.click) << c.name;
 }
 
 class Delegate : public ::testing::Test {
  protected:
   void SetUp() override {
     centre().reset();
-    macos::click_handler.reset_for_tests();
-    centre().set_delegate(pm::class_createInstance(macos::declare_notification_delegate()));
+    native::click_handler.reset_for_tests();
+    centre().set_delegate(pm::class_createInstance(native::declare_notification_delegate()));
   }
   void TearDown() override {
-    macos::click_handler.reset_for_tests();
+    native::click_handler.reset_for_tests();
     centre().reset();
   }
 };
 
 TEST_F(Delegate, IsDeclaredOnceWithBothProtocolsAndMethods) {
-  pm::Class* cls = macos::declare_notification_delegate();
+  pm::Class* cls = native::declare_notification_delegate();
   ASSERT_NE(cls, nullptr);
-  EXPECT_EQ(macos::declare_notification_delegate(), cls);
+  EXPECT_EQ(native::declare_notification_delegate(), cls);
   EXPECT_EQ(cls->name(), "QuillmoreNotificationDelegate");
   EXPECT_TRUE(cls->is_registered());
   EXPECT_TRUE(cls->conforms_to(pm::objc_getProtocol("NSObject")));
@@ -84,7 +84,7 @@ TEST_F(Delegate, HandsEachClickToTheCallbackAndAlwaysCompletes) {
   EXPECT_TRUE(centre().click(request_with({{"quillmore", {{"path", "/inbox"}}}})));
 
   std::vector<NotificationClick> clicks;
-  ASSERT_TRUE(macos::click_handler.set([&](NotificationClick click) { clicks.push_back(std::move(click)); }));
+  ASSERT_TRUE(native::click_handler.set([&](NotificationClick click) { clicks.push_back(std::move(click)); }));
   EXPECT_TRUE(centre().click(request_with({{"quillmore", {{"path", "/inbox"}}}})));
   EXPECT_TRUE(centre().click(request_with(json::Json::object())));
   const std::vector<NotificationClick> expected{{"/inbox", {}, {}, {}}, {}};
@@ -98,12 +98,12 @@ class ClickInABundle : public DashboardTest {
   void SetUp() override {
     DashboardTest::SetUp();
     centre().reset();
-    macos::click_handler.reset_for_tests();
+    native::click_handler.reset_for_tests();
     pm::set_main_bundle_identifier("com.vantorelle.quillmore.desktop");
   }
   void TearDown() override {
     pm::set_main_bundle_identifier(std::nullopt);
-    macos::click_handler.reset_for_tests();
+    native::click_handler.reset_for_tests();
     centre().reset();
     DashboardTest::TearDown();
   }

@@ -1,4 +1,4 @@
-#include "macos/titlebar_accessory.h"
+#include "native/titlebar_accessory.h"
 
 #include <mutex>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "platform/macos/foundation.h"
 #include "process/fatal.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 namespace pm = platform::macos;
 
@@ -127,4 +127,4 @@ void update_titlebar_accessory(const framework::AppHandle& app, std::optional<st
 
 void reset_titlebar_accessory_for_tests() { titlebar_accessory_slot().reset(); }
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

@@ -6,13 +6,13 @@
 #include "base/once_cell.h"
 #include "state/notification_click.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 using state::NotificationClick;
 
 using ClickHandler = std::function<void(NotificationClick)>;
 
-// CLICK_HANDLER: set by setup, only when running as an application bundle; never cleared.
+// Set by setup, only when running as an application bundle; never cleared.
 extern base::OnceCell<ClickHandler> click_handler;
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

@@ -9,7 +9,7 @@
 #include "json/json.h"
 #include "state/notification_click.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 // objectForKey: when the object is an NSDictionary; nothing for an object of another class.
 std::optional<json::Json> dictionary_for_key(const json::Json& dictionary, std::string_view key);
@@ -21,4 +21,4 @@ std::optional<std::string> string_for_key(const json::Json& dictionary, std::str
 // (sent with remote notifications) → convId, senderId, url. Every field is optional.
 state::NotificationClick click_from_user_info(const json::Json& user_info);
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

@@ -14,13 +14,13 @@
 #include "platform/macos/appkit_titlebar.h"
 #include "platform/macos/objc_runtime.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 inline constexpr std::string_view kTitlebarTooltip =
     "Quillmore cannot tell you when a customer wants a person or a colleague writes. Click to turn notifications on.";
 
-// TITLEBAR_ACTION: what a click on the button does; set once, on the first state change that
-// reaches the accessory step, then kept.
+// What a click on the button does; set once, on the first state change that reaches the accessory
+// step, then kept.
 using TitlebarAction = std::function<void()>;
 extern base::OnceCell<TitlebarAction> titlebar_action;
 
@@ -31,7 +31,7 @@ struct TitlebarAccessory {
   platform::macos::Id target;  // the one strong reference
 };
 
-// TITLEBAR_ACCESSORY: the main thread's slot (only the main thread touches it).
+// The slot of the accessory shown now; only the main thread touches it.
 std::optional<TitlebarAccessory>& titlebar_accessory_slot();
 
 // Declares QuillmoreTitlebarBadgeTarget once per process; a failure ends the process.
@@ -46,4 +46,4 @@ void update_titlebar_accessory(const framework::AppHandle& app, std::optional<st
 // For tests only, on the main thread: forgets the accessory shown (without removing it).
 void reset_titlebar_accessory_for_tests();
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

@@ -1,6 +1,6 @@
-#include "macos/user_info.h"
+#include "native/user_info.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 namespace {
 
@@ -37,4 +37,4 @@ state::NotificationClick click_from_user_info(const json::Json& user_info) {
   return click;
 }
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

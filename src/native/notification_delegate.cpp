@@ -1,16 +1,16 @@
-#include "macos/notification_delegate.h"
+#include "native/notification_delegate.h"
 
 #include <functional>
 #include <mutex>
 #include <utility>
 
-#include "macos/bundle.h"
-#include "macos/notification_click.h"
-#include "macos/user_info.h"
+#include "native/bundle.h"
+#include "native/notification_click.h"
+#include "native/user_info.h"
 #include "platform/macos/notification_center.h"
 #include "process/fatal.h"
 
-namespace quillmore::macos {
+namespace quillmore::native {
 
 namespace pm = platform::macos;
 
@@ -71,4 +71,4 @@ void install_notification_delegate(ClickHandler on_click) {
   pm::UNUserNotificationCenter::current().set_delegate(std::move(delegate));
 }
 
-}  // namespace quillmore::macos
+}  // namespace quillmore::native

@@ -1,7 +1,0 @@
-#include "macos/notification_click.h"
-
-namespace quillmore::macos {
-
-base::OnceCell<ClickHandler> click_handler;
-
-}  // namespace quillmore::macos

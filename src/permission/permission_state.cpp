@@ -1,7 +1,0 @@
-#include "permission/permission_state.h"
-
-namespace quillmore::permission {
-
-std::atomic<bool> permission_requested{false};
-
-}  // namespace quillmore::permission
