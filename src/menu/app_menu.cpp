@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "autostart/autostart_item.h"
-#include "framework/plugins/plugin_autostart.h"
+#include "framework/plugins/autostart/plugin_autostart.h"
 #include "links/page_bridge.h"
 #include "log/log.h"
 #include "permission/permission.h"
