@@ -1,8 +1,9 @@
 // The application and its handle: managed state, plugins in order with their options, the setup
-// callback, main-thread posting, exit and restart.
+// callback, main-thread posting, exit and restart, the weak handle.
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "framework/plugins/autostart/plugin_autostart.h"
@@ -243,6 +244,22 @@ TEST(AppHandleTest, TheWholeApplicationHidesAndShowsItsWindows) {
   EXPECT_FALSE(app.driver.window("other")->visible) << "show brought back a window the application had not hidden";
   EXPECT_EQ(app.driver.app_hides(), 1);
   EXPECT_EQ(app.driver.app_shows(), 1);
+}
+
+TEST(AppHandleTest, AWeakHandleReachesTheApplicationOnlyWhileItIsThere) {
+  EXPECT_FALSE(WeakAppHandle().lock().has_value());
+
+  auto app = std::make_unique<TestApp>(nullptr, test::test_context(), std::vector<std::string>{"testmore", "--hidden"});
+  app->run();
+  const WeakAppHandle weak = app->handle().weak();
+  auto locked = weak.lock();
+  ASSERT_TRUE(locked.has_value());
+  EXPECT_EQ(locked->args(), (std::vector<std::string>{"testmore", "--hidden"}));
+  EXPECT_EQ(locked->core(), app->handle().core());
+
+  locked.reset();
+  app.reset();
+  EXPECT_FALSE(weak.lock().has_value()) << "the weak handle kept the torn-down application alive";
 }
 
 }  // namespace

@@ -30,16 +30,16 @@ base::Status put_up(const std::shared_ptr<detail::AppCore>& core, const MessageD
     std::lock_guard lock(core->mutex);
     core->dialog_answers.emplace(id, std::move(deliver));
   }
-  std::weak_ptr<detail::AppCore> weak = core;
+  WeakAppHandle weak = AppHandle(core).weak();
   DialogAnswer answer = [weak, id](bool ok) {
-    auto core = weak.lock();
-    if (!core) return;
-    if (auto deliver = take_answer(*core, id)) deliver(ok);
+    auto app = weak.lock();
+    if (!app) return;
+    if (auto deliver = take_answer(*app->core(), id)) deliver(ok);
   };
   bool posted = core->backend->post([weak, id, spec, answer] {
-    auto core = weak.lock();
-    if (!core) return;
-    if (auto status = core->backend->show_message_dialog(id, spec, answer); !status) {
+    auto app = weak.lock();
+    if (!app) return;
+    if (auto status = app->backend().show_message_dialog(id, spec, answer); !status) {
       // A dialog that cannot be shown is answered as closed, so that whoever waits goes on.
       log::warn(log_targets::core, "message dialog failed: {}", status.error());
       answer(false);
@@ -76,11 +76,11 @@ MessageDialogBuilder& MessageDialogBuilder::buttons(MessageButtons buttons) {
 
 base::Status MessageDialogBuilder::show(DialogAnswer on_answer) const {
   if (!core_) return base::error("the application is gone");
-  std::weak_ptr<detail::AppCore> weak = core_;
+  WeakAppHandle weak = AppHandle(core_).weak();
   // The answer is handed on to a task, never run on the main thread, so that it may wait.
   return put_up(core_, spec_, [weak, on_answer](bool ok) {
-    auto core = weak.lock();
-    if (core && on_answer) core->runtime->spawn([on_answer, ok] { on_answer(ok); });
+    auto app = weak.lock();
+    if (app && on_answer) app->runtime().spawn([on_answer, ok] { on_answer(ok); });
   });
 }
 
@@ -112,12 +112,13 @@ base::Result<bool> MessageDialogBuilder::blocking_show() const {
 }
 
 base::Status DialogPlugin::initialize(const AppHandle& app) {
-  core_ = app.core();
+  app_ = app.weak();
   return {};
 }
 
 MessageDialogBuilder DialogPlugin::message(std::string message) const {
-  return MessageDialogBuilder(core_.lock(), std::move(message));
+  auto app = app_.lock();
+  return MessageDialogBuilder(app ? app->core() : nullptr, std::move(message));
 }
 
 }  // namespace quillmore::framework

@@ -1,6 +1,7 @@
 #pragma once
 // Native message dialogs. The dialog itself is always put up on the main thread.
 
+#include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/plugin.h"
 
@@ -38,7 +39,7 @@ class DialogPlugin final : public Plugin {
   MessageDialogBuilder message(std::string message) const;
 
  private:
-  std::weak_ptr<detail::AppCore> core_;
+  WeakAppHandle app_;
 };
 
 }  // namespace quillmore::framework

@@ -5,13 +5,14 @@
 namespace quillmore::framework {
 
 base::Status NotificationPlugin::initialize(const AppHandle& app) {
-  core_ = app.core();
+  app_ = app.weak();
   return {};
 }
 
 base::Status NotificationPlugin::show(const NotificationSpec& notification) const {
-  auto core = core_.lock();
-  if (!core) return base::error("the application is gone");
+  auto app = app_.lock();
+  if (!app) return base::error("the application is gone");
+  auto core = app->core();
   return core->on_main([core, notification] { return core->backend->show_notification(notification); });
 }
 

@@ -2,6 +2,7 @@
 // Desktop notifications (the desktop's notification service on Linux), for runs outside an
 // application bundle. Showing one hands it over; the service's verdict is the backend's to log.
 
+#include "framework/app.h"
 #include "framework/notification.h"
 #include "framework/plugin.h"
 
@@ -16,7 +17,7 @@ class NotificationPlugin final : public Plugin {
   base::Status show(const NotificationSpec& notification) const;
 
  private:
-  std::weak_ptr<detail::AppCore> core_;
+  WeakAppHandle app_;
 };
 
 }  // namespace quillmore::framework

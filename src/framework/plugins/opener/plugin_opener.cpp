@@ -5,7 +5,7 @@
 namespace quillmore::framework {
 
 base::Status OpenerPlugin::initialize(const AppHandle& app) {
-  core_ = app.core();
+  app_ = app.weak();
   return {};
 }
 
@@ -25,8 +25,9 @@ bool OpenerPlugin::on_invoke(const AppHandle&, const Window&, Invoke& invoke) {
 }
 
 base::Status OpenerPlugin::open_url(std::string_view url) const {
-  auto core = core_.lock();
-  if (!core) return base::error("the application is gone");
+  auto app = app_.lock();
+  if (!app) return base::error("the application is gone");
+  auto core = app->core();
   std::string text(url);
   return core->on_main([core, text] { return core->backend->open_url(text); });
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/app.h"
 #include "framework/plugin.h"
 
 namespace quillmore::framework {
@@ -18,7 +19,7 @@ class OpenerPlugin final : public Plugin {
   base::Status open_url(std::string_view url) const;
 
  private:
-  std::weak_ptr<detail::AppCore> core_;
+  WeakAppHandle app_;
 };
 
 }  // namespace quillmore::framework

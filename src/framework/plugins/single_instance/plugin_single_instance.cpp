@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "framework/app_core.h"
+#include "framework/app.h"
 #include "framework/plugins/single_instance/single_instance.h"
 #include "log/log.h"
 
@@ -29,13 +29,13 @@ SingleInstancePlugin::~SingleInstancePlugin() = default;
 base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
   std::error_code ec;
   std::string cwd = std::filesystem::current_path(ec).string();
-  // The listener must not keep the application alive: it holds the core weakly.
-  std::weak_ptr<detail::AppCore> weak = app.core();
+  // The listener must not keep the application alive: it holds it weakly.
+  WeakAppHandle weak = app.weak();
   SecondLaunchHandler handler = on_second_launch_;
   auto pending = std::make_shared<PendingLaunches>();
   auto on_second_launch = [weak, handler, pending](plugins::SecondLaunch launch) {
-    auto core = weak.lock();
-    if (!core || !handler) return;
+    auto running = weak.lock();
+    if (!running || !handler) return;
     {
       std::lock_guard lock(pending->mutex);
       pending->launches.push_back(std::move(launch));
@@ -45,7 +45,7 @@ base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
     // Handled on the async runtime, one later launch at a time and in order, by one task that
     // works through them: the listener never waits for a handler, which may wait for the main
     // thread.
-    (void)core->runtime->spawn([core, handler, pending] {
+    (void)running->runtime().spawn([live = *running, handler, pending] {
       for (;;) {
         plugins::SecondLaunch next;
         {
@@ -57,7 +57,7 @@ base::Status SingleInstancePlugin::initialize(const AppHandle& app) {
           next = std::move(pending->launches.front());
           pending->launches.pop_front();
         }
-        handler(AppHandle(core), std::move(next.args), std::move(next.cwd));
+        handler(live, std::move(next.args), std::move(next.cwd));
       }
     });
   };

@@ -9,13 +9,14 @@
 namespace quillmore::framework {
 
 base::Status StorePlugin::initialize(const AppHandle& app) {
-  core_ = app.core();
+  app_ = app.weak();
   return {};
 }
 
 base::Result<std::shared_ptr<plugins::KeyValueStore>> StorePlugin::store(const std::filesystem::path& file) {
-  auto core = core_.lock();
-  if (!core) return base::error("the application is gone");
+  auto app = app_.lock();
+  if (!app) return base::error("the application is gone");
+  auto core = app->core();
   std::filesystem::path path = file;
   if (path.is_relative()) {
     auto folder = core->paths->app_data_dir();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/app.h"
 #include "framework/plugin.h"
 
 namespace quillmore::framework {
@@ -28,7 +29,7 @@ class StorePlugin final : public Plugin {
   base::Result<std::shared_ptr<plugins::KeyValueStore>> store(const std::filesystem::path& file);
 
  private:
-  std::weak_ptr<detail::AppCore> core_;
+  WeakAppHandle app_;
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<plugins::KeyValueStore>> open_;
 };

@@ -39,7 +39,7 @@ json::Json WindowStatePlugin::options() const {
 }
 
 base::Status WindowStatePlugin::initialize(const AppHandle& app) {
-  core_ = app.core();
+  app_ = app.weak();
   auto folder = app.path().app_data_dir();
   if (!folder) {
     log::warn(kTarget, "window state not kept: {}", folder.error());
@@ -74,7 +74,8 @@ void WindowStatePlugin::on_window_created(const Window& window) {
   if (options_.flags & kStateFullscreen) restored.fullscreen = saved.fullscreen;
   // Only what a monitor connected now can show: none known, none restored.
   std::vector<Monitor> monitors;
-  if (auto core = core_.lock()) {
+  if (auto app = app_.lock()) {
+    auto core = app->core();
     auto found = core->on_main([core] { return core->backend->monitors(); });
     if (found) {
       monitors = std::move(*found);

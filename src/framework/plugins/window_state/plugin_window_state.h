@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/app.h"
 #include "framework/plugin.h"
 
 namespace quillmore::framework {
@@ -43,7 +44,7 @@ class WindowStatePlugin final : public Plugin {
 
  private:
   WindowStateOptions options_;
-  std::weak_ptr<detail::AppCore> core_;  // for the monitors connected now
+  WeakAppHandle app_;  // for the monitors connected now
   std::filesystem::path file_;
   std::mutex mutex_;
   std::map<std::string, Geometry> known_;  // by label
