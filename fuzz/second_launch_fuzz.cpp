@@ -3,7 +3,7 @@
 // a launch of its own (arguments split at NUL, the working folder first) that must survive the
 // trip whole when it is UTF-8.
 
-#include "framework/plugins/second_launch_message.h"
+#include "framework/plugins/single_instance/second_launch_message.h"
 #include "fuzz_support.h"
 
 using namespace quillmore;

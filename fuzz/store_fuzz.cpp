@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "base/clock.h"
-#include "framework/plugins/store.h"
+#include "framework/plugins/store/store.h"
 #include "fuzz_support.h"
 #include "json/json.h"
 

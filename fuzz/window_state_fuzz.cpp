@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "framework/plugins/window_state.h"
+#include "framework/plugins/window_state/window_state.h"
 #include "fuzz_support.h"
 
 using namespace quillmore;

@@ -1,6 +1,6 @@
 #include "autostart/autostart_item.h"
 
-#include "framework/plugins/plugin_autostart.h"
+#include "framework/plugins/autostart/plugin_autostart.h"
 
 namespace quillmore::autostart {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/plugins/plugin_os.h"
+#include "framework/plugins/os/plugin_os.h"
 
 namespace quillmore::config {
 

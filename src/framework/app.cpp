@@ -25,6 +25,14 @@ class ProcessClock final : public base::Clock {
 
 AppHandle::AppHandle(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 
+WeakAppHandle AppHandle::weak() const { return WeakAppHandle(core_); }
+
+std::optional<AppHandle> WeakAppHandle::lock() const {
+  auto core = core_.lock();
+  if (!core) return std::nullopt;
+  return AppHandle(std::move(core));
+}
+
 bool AppHandle::manage_erased(std::type_index type, std::shared_ptr<void> value) const {
   std::lock_guard lock(core_->mutex);
   return core_->state.emplace(type, std::move(value)).second;

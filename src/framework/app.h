@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -33,6 +34,8 @@ namespace quillmore::framework {
 namespace detail {
 struct AppCore;
 }
+
+class WeakAppHandle;
 
 class AppHandle {
  public:
@@ -113,6 +116,9 @@ class AppHandle {
   const PathResolver& path() const;
   Backend& backend() const;
 
+  // A handle that keeps the application no longer alive than the rest of its holders do.
+  WeakAppHandle weak() const;
+
   const std::shared_ptr<detail::AppCore>& core() const { return core_; }
 
  private:
@@ -121,6 +127,22 @@ class AppHandle {
   std::shared_ptr<void> state_or_manage_erased(std::type_index type, std::shared_ptr<void> value) const;
 
   std::shared_ptr<detail::AppCore> core_;
+};
+
+// What may outlive the application holds it weakly: background threads, posted closures, callbacks
+// that the system keeps. Such a holder notices that the application has gone and does nothing.
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;  // of no application
+
+  // The application while anything else still holds it; nullopt once it has gone.
+  std::optional<AppHandle> lock() const;
+
+ private:
+  friend class AppHandle;
+  explicit WeakAppHandle(std::weak_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+
+  std::weak_ptr<detail::AppCore> core_;
 };
 
 // Runs once, on the main thread, when the loop is ready. An error is fatal: the framework writes

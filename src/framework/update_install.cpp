@@ -19,14 +19,14 @@
 #include <memory>
 #include <system_error>
 
+#include "base/unique_fd.h"
 #include "framework/log_targets.h"
-#include "framework/plugins/unique_fd.h"
 #include "log/log.h"
 
 namespace quillmore::framework {
 
 namespace fs = std::filesystem;
-using plugins::UniqueFd;
+using base::UniqueFd;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "framework/plugins/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace quillmore::framework {
 
@@ -35,7 +35,7 @@ base::Status install_update_archive(const std::filesystem::path& archive, const 
 
 // Holds an update of `app_dir` to one at a time, across processes too, for as long as the
 // descriptor is open; fails with "another update of {} is running" while one is.
-base::Result<plugins::UniqueFd> lock_installed_folder(const std::filesystem::path& app_dir);
+base::Result<base::UniqueFd> lock_installed_folder(const std::filesystem::path& app_dir);
 
 // Removes what an interrupted update left beside `app_dir`: "." + its name + ".download-",
 // ".update-" or ".old-" and exactly six letters or digits. Nothing else is touched, and a link of

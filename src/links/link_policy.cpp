@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "framework/assets.h"
-#include "framework/plugins/plugin_opener.h"
+#include "framework/plugins/opener/plugin_opener.h"
 #include "log/log.h"
 #include "permission/permission.h"
 #include "push/push_view.h"

@@ -9,7 +9,7 @@
 
 #include "autostart/autostart_item.h"
 #include "config/app_context.h"
-#include "framework/plugins/plugin_autostart.h"
+#include "framework/plugins/autostart/plugin_autostart.h"
 #include "links/page_bridge.h"
 #include "log/log.h"
 #include "permission/permission.h"

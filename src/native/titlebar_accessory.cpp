@@ -30,7 +30,7 @@ pm::Value clicked(const pm::Id&, std::vector<pm::Value>&) {
 // a window that outlives the application shows nothing more.
 class MainWindowTitlebar final : public pm::NativeTitlebar {
  public:
-  MainWindowTitlebar(const framework::AppHandle& app, std::string label) : core_(app.core()), label_(std::move(label)) {}
+  MainWindowTitlebar(const framework::AppHandle& app, std::string label) : app_(app.weak()), label_(std::move(label)) {}
 
   void show_button(const pm::TitlebarButtonLook& look, std::function<void()> click) override {
     set(framework::TitlebarAccessorySpec{look.title, look.icon, look.tooltip, look.orange}, std::move(click));
@@ -39,14 +39,14 @@ class MainWindowTitlebar final : public pm::NativeTitlebar {
 
  private:
   void set(std::optional<framework::TitlebarAccessorySpec> spec, std::function<void()> click) {
-    auto core = core_.lock();
-    if (!core) return;
-    auto window = framework::AppHandle(core).get_window(label_);
+    auto app = app_.lock();
+    if (!app) return;
+    auto window = app->get_window(label_);
     if (!window) return;
     (void)window->set_titlebar_accessory(std::move(spec), std::move(click));  // a window going away shows nothing
   }
 
-  std::weak_ptr<framework::detail::AppCore> core_;
+  framework::WeakAppHandle app_;
   std::string label_;
 };
 
@@ -108,9 +108,8 @@ void update_titlebar_accessory(const framework::AppHandle& app, std::optional<st
 
   // The action holds the application weakly, so that the process-wide cell keeps no application
   // alive after it has gone.
-  std::weak_ptr<framework::detail::AppCore> weak = app.core();
-  titlebar_action.set([weak, on_click = std::move(on_click)] {
-    if (auto core = weak.lock()) on_click(framework::AppHandle(core));
+  titlebar_action.set([weak = app.weak(), on_click = std::move(on_click)] {
+    if (auto running = weak.lock()) on_click(*running);
   });
 
   auto& slot = titlebar_accessory_slot();

@@ -1,6 +1,6 @@
 #include "notify/notification.h"
 
-#include "framework/plugins/plugin_notification.h"
+#include "framework/plugins/notification/plugin_notification.h"
 #include "json/json.h"
 #include "log/log.h"
 #include "native/bundle.h"

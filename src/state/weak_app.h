@@ -3,7 +3,6 @@
 // the application: a weak reference, so that they keep no application alive, notice when it has
 // gone (torn down: its AppState is gone) and end.
 
-#include <memory>
 #include <optional>
 
 #include "framework/app.h"
@@ -13,19 +12,17 @@ namespace quillmore::state {
 
 class WeakApp {
  public:
-  explicit WeakApp(const framework::AppHandle& app) : core_(app.core()) {}
+  explicit WeakApp(const framework::AppHandle& app) : app_(app.weak()) {}
 
   // The application while it runs.
   std::optional<framework::AppHandle> lock() const {
-    auto core = core_.lock();
-    if (!core) return std::nullopt;
-    framework::AppHandle app(std::move(core));
-    if (!app_state(app)) return std::nullopt;
+    auto app = app_.lock();
+    if (!app || !app_state(*app)) return std::nullopt;
     return app;
   }
 
  private:
-  std::weak_ptr<framework::detail::AppCore> core_;
+  framework::WeakAppHandle app_;
 };
 
 }  // namespace quillmore::state

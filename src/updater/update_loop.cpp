@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "config/app_context.h"
-#include "framework/plugins/plugin_dialog.h"
-#include "framework/plugins/plugin_updater.h"
+#include "framework/plugins/dialog/plugin_dialog.h"
+#include "framework/plugins/updater/plugin_updater.h"
 #include "log/log.h"
 #include "process/fatal.h"
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "framework/plugins/plugin_dialog.h"
+#include "framework/plugins/dialog/plugin_dialog.h"
 #include "permission/permission.h"
 #include "process/fatal.h"
 #include "trace/record.h"

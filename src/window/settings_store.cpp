@@ -1,6 +1,6 @@
 #include "window/settings_store.h"
 
-#include "framework/plugins/plugin_store.h"
+#include "framework/plugins/store/plugin_store.h"
 
 namespace quillmore::window {
 

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "framework/app.h"
-#include "framework/plugins/store.h"
+#include "framework/plugins/store/store.h"
 
 namespace quillmore::window {
 

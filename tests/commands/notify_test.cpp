@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/notify.h"
-#include "framework/plugins/plugin_notification.h"
+#include "framework/plugins/notification/plugin_notification.h"
 #include "log/log.h"
 #include "native/notification_click.h"
 #include "notify/notification.h"

@@ -1,22 +1,23 @@
 // The application and its handle: managed state, plugins in order with their options, the setup
-// callback, main-thread posting, exit and restart.
+// callback, main-thread posting, exit and restart, the weak handle.
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 
-#include "framework/plugins/plugin_autostart.h"
-#include "framework/plugins/plugin_deep_link.h"
-#include "framework/plugins/plugin_dialog.h"
-#include "framework/plugins/plugin_notification.h"
-#include "framework/plugins/plugin_opener.h"
-#include "framework/plugins/plugin_os.h"
-#include "framework/plugins/plugin_process.h"
-#include "framework/plugins/plugin_single_instance.h"
-#include "framework/plugins/plugin_store.h"
-#include "framework/plugins/plugin_updater.h"
-#include "framework/plugins/plugin_window_state.h"
-#include "framework/plugins/store.h"
+#include "framework/plugins/autostart/plugin_autostart.h"
+#include "framework/plugins/deep_link/plugin_deep_link.h"
+#include "framework/plugins/dialog/plugin_dialog.h"
+#include "framework/plugins/notification/plugin_notification.h"
+#include "framework/plugins/opener/plugin_opener.h"
+#include "framework/plugins/os/plugin_os.h"
+#include "framework/plugins/process/plugin_process.h"
+#include "framework/plugins/single_instance/plugin_single_instance.h"
+#include "framework/plugins/store/plugin_store.h"
+#include "framework/plugins/store/store.h"
+#include "framework/plugins/updater/plugin_updater.h"
+#include "framework/plugins/window_state/plugin_window_state.h"
 #include "support/capture_stderr.h"
 #include "support/framework_test_support.h"
 #include "support/wait_until.h"
@@ -243,6 +244,22 @@ TEST(AppHandleTest, TheWholeApplicationHidesAndShowsItsWindows) {
   EXPECT_FALSE(app.driver.window("other")->visible) << "show brought back a window the application had not hidden";
   EXPECT_EQ(app.driver.app_hides(), 1);
   EXPECT_EQ(app.driver.app_shows(), 1);
+}
+
+TEST(AppHandleTest, AWeakHandleReachesTheApplicationOnlyWhileItIsThere) {
+  EXPECT_FALSE(WeakAppHandle().lock().has_value());
+
+  auto app = std::make_unique<TestApp>(nullptr, test::test_context(), std::vector<std::string>{"testmore", "--hidden"});
+  app->run();
+  const WeakAppHandle weak = app->handle().weak();
+  auto locked = weak.lock();
+  ASSERT_TRUE(locked.has_value());
+  EXPECT_EQ(locked->args(), (std::vector<std::string>{"testmore", "--hidden"}));
+  EXPECT_EQ(locked->core(), app->handle().core());
+
+  locked.reset();
+  app.reset();
+  EXPECT_FALSE(weak.lock().has_value()) << "the weak handle kept the torn-down application alive";
 }
 
 }  // namespace

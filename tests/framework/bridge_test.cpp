@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "framework/plugins/plugin_opener.h"
-#include "framework/plugins/plugin_os.h"
+#include "framework/plugins/opener/plugin_opener.h"
+#include "framework/plugins/os/plugin_os.h"
 #include "support/framework_test_support.h"
 
 namespace quillmore::framework {

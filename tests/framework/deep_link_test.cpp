@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "framework/plugins/plugin_deep_link.h"
-#include "framework/plugins/plugin_single_instance.h"
+#include "framework/plugins/deep_link/plugin_deep_link.h"
+#include "framework/plugins/single_instance/plugin_single_instance.h"
 #include "support/framework_test_support.h"
 
 namespace quillmore::framework {

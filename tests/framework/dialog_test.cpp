@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "framework/plugins/plugin_dialog.h"
-#include "framework/plugins/plugin_notification.h"
-#include "framework/plugins/plugin_opener.h"
+#include "framework/plugins/dialog/plugin_dialog.h"
+#include "framework/plugins/notification/plugin_notification.h"
+#include "framework/plugins/opener/plugin_opener.h"
 #include "support/framework_test_support.h"
 #include "support/wait_until.h"
 

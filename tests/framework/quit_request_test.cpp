@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "framework/plugins/plugin_store.h"
-#include "framework/plugins/plugin_window_state.h"
-#include "framework/plugins/store.h"
+#include "framework/plugins/store/plugin_store.h"
+#include "framework/plugins/store/store.h"
+#include "framework/plugins/window_state/plugin_window_state.h"
 #include "support/framework_test_support.h"
 
 namespace quillmore::framework {

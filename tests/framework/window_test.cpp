@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "framework/plugins/plugin_window_state.h"
-#include "framework/plugins/window_state.h"
+#include "framework/plugins/window_state/plugin_window_state.h"
+#include "framework/plugins/window_state/window_state.h"
 #include "support/framework_test_support.h"
 
 namespace quillmore::framework {

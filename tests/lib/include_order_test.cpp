@@ -1,5 +1,6 @@
 // The shell's modules depend one way, bottom-up in the order docs/architecture.md writes down; the
-// shell reaches the desktop only through the framework, and the framework knows nothing of the shell.
+// shell reaches the desktop only through the framework (and the application only through its
+// handles), and the framework knows nothing of the shell.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,9 @@ TEST(IncludeOrder, ShellModulesDependDownwardAndFrameworkKnowsNoShell) {
       std::smatch match;
       if (own_rank && std::regex_search(line, desktop_toolkit)) {
         ADD_FAILURE() << where << line << "\n  the shell reaches GTK and WebKit only through the framework";
+      }
+      if (own_rank && line.find("framework::detail") != std::string::npos) {
+        ADD_FAILURE() << where << line << "\n  the shell holds the application by its handles, never by the framework's internals";
       }
       if (!std::regex_search(line, match, quoted)) continue;
       const fs::path included(match[1].str());

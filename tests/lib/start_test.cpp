@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "framework/plugins/plugin_autostart.h"
-#include "framework/plugins/plugin_deep_link.h"
-#include "framework/plugins/plugin_window_state.h"
+#include "framework/plugins/autostart/plugin_autostart.h"
+#include "framework/plugins/deep_link/plugin_deep_link.h"
+#include "framework/plugins/window_state/plugin_window_state.h"
 #include "support/shell_fixture.h"
 #include "process/process_args.h"
 

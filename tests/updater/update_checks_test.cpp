@@ -7,8 +7,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "framework/plugins/plugin_dialog.h"
-#include "framework/plugins/plugin_updater.h"
+#include "framework/plugins/dialog/plugin_dialog.h"
+#include "framework/plugins/updater/plugin_updater.h"
 #include "log/log.h"
 #include "support/dashboard_fixture.h"
 #include "support/framework_test_support.h"

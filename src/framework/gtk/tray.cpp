@@ -13,11 +13,11 @@
 #include <system_error>
 #include <utility>
 
+#include "framework/atomic_file.h"
 #include "framework/gtk/backend_impl.h"
 #include "framework/gtk/gobject_ptr.h"
 #include "framework/gtk/tray_icon_folder.h"
 #include "framework/gtk/tray_pills.h"
-#include "framework/plugins/atomic_file.h"
 #include "log/log.h"
 
 namespace quillmore::framework::gtk {

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "framework/plugins/atomic_file.h"
+#include "framework/atomic_file.h"
 
 namespace quillmore::framework::gtk {
 
@@ -53,7 +53,7 @@ std::filesystem::path own_folder_path;
 
 base::Status write_icon(const std::filesystem::path& folder, std::string_view name, std::string_view png) {
   if (auto made = make_tray_icon_folder(folder); !made) return made;
-  return plugins::write_file_atomically(folder / name, png, 0600);
+  return write_file_atomically(folder / name, png, 0600);
 }
 
 }  // namespace
