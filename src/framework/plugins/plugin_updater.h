@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "framework/plugin.h"
-#include "framework/updater.h"
+#include "framework/updater/updater.h"
 
 namespace quillmore::framework {
 

@@ -1,4 +1,4 @@
-#include "framework/updater.h"
+#include "framework/updater/updater.h"
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -8,11 +8,11 @@
 
 #include "framework/http_request.h"
 #include "framework/log_targets.h"
-#include "framework/update_http.h"
-#include "framework/update_install.h"
-#include "framework/update_manifest.h"
-#include "framework/update_signature.h"
-#include "framework/update_version.h"
+#include "framework/updater/http.h"
+#include "framework/updater/install.h"
+#include "framework/updater/manifest.h"
+#include "framework/updater/signature.h"
+#include "framework/updater/version.h"
 #include "log/log.h"
 
 namespace quillmore::framework {

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "framework/update_http.h"
-#include "framework/update_install.h"
-#include "framework/updater.h"
+#include "framework/updater/http.h"
+#include "framework/updater/install.h"
+#include "framework/updater/updater.h"
 #include "log/log.h"
 #include "support/capture_stderr.h"
 #include "updater_test_support.h"

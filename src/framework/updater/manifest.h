@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "framework/update_version.h"
+#include "framework/updater/version.h"
 
 namespace quillmore::framework {
 

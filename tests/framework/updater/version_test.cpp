@@ -1,4 +1,4 @@
-#include "framework/update_version.h"
+#include "framework/updater/version.h"
 
 #include <gtest/gtest.h>
 
