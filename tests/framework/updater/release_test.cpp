@@ -21,16 +21,10 @@ std::string request_line(const std::string& path, const std::string& accept) {
 }
 
 // An installed application in a temporary prefix, and a release service offering archives for it.
-class ReleaseUpdaterTest : public ::testing::Test {
+class ReleaseUpdaterTest : public InstalledAppTest {
  protected:
   void SetUp() override {
-    fs::create_directories(app_ / "quillmore-webext");
-    write_text(app_ / "quillmore", "old program");
-    fs::permissions(app_ / "quillmore", fs::perms(0755));
-    write_text(app_ / "bundle-info.json", "{}");
-    write_text(app_ / "quillmore-webext/ext.so", "old extension");
-    before_ = snapshot(app_);
-
+    InstalledAppTest::SetUp();
     fs::create_directories(served_);
     key_ = SigningKey::make(dir_.path(), "release");
     server_.emplace(served_, dir_ / "certificates");
@@ -73,15 +67,7 @@ class ReleaseUpdaterTest : public ::testing::Test {
     return update.ok() && update->has_value() ? **update : Update{};
   }
 
-  void expect_untouched() {
-    EXPECT_EQ(snapshot(app_), before_);
-    EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
-  }
-
-  TempDir dir_;
-  fs::path app_ = dir_ / "prefix/lib/quillmore";
   fs::path served_ = dir_ / "served";
-  std::map<std::string, std::string> before_;
   SigningKey key_;
   std::optional<ReleaseServer> server_;
   UpdaterConfig config_;
