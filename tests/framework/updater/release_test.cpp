@@ -55,7 +55,7 @@ class ReleaseUpdaterTest : public InstalledAppTest {
   }
 
   base::Result<std::optional<Update>> check() {
-    auto updater = make_release_updater(config_, "1.0.5");
+    auto updater = make_release_updater(config_, running_);
     if (!updater) return base::error(updater.error());
     return (*updater)->check();
   }
@@ -71,6 +71,7 @@ class ReleaseUpdaterTest : public InstalledAppTest {
   SigningKey key_;
   std::optional<ReleaseServer> server_;
   UpdaterConfig config_;
+  const SemVer running_ = SemVer::parse("1.0.5").value();
 };
 
 TEST_F(ReleaseUpdaterTest, OffersOnlyANewerVersion) {
@@ -137,14 +138,14 @@ TEST_F(ReleaseUpdaterTest, TheManifestComesOverHttpsOnlyRedirectsIncluded) {
 
 TEST_F(ReleaseUpdaterTest, IsUnavailableOutsideAnInstalledApplication) {
   fs::remove(app_ / "bundle-info.json");
-  auto updater = make_release_updater(config_, "1.0.5");
+  auto updater = make_release_updater(config_, running_);
   ASSERT_FALSE(updater.ok());
   EXPECT_EQ(updater.error(), "this program does not run from an installed application (no bundle-info.json in " +
                                  app_.string() + ")");
   // The test program itself runs from the build tree.
   config_.app_dir.clear();
   config_.program_name.clear();
-  EXPECT_THAT(make_release_updater(config_, "1.0.5").error(), HasSubstr("does not run from an installed application"));
+  EXPECT_THAT(make_release_updater(config_, running_).error(), HasSubstr("does not run from an installed application"));
 }
 
 TEST_F(ReleaseUpdaterTest, InstallsAVerifiedArchiveInPlaceOfTheFolder) {
