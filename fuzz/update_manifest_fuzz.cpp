@@ -1,7 +1,7 @@
 // The release manifest: any text gives a manifest or an error, never a crash; an accepted one has
 // a version that orders and an archive address.
 
-#include "framework/update_manifest.h"
+#include "framework/updater/manifest.h"
 #include "fuzz_support.h"
 
 using namespace quillmore;

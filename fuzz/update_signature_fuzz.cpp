@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "framework/update_signature.h"
+#include "framework/updater/signature.h"
 #include "fuzz_support.h"
 
 using namespace quillmore;

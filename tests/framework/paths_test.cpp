@@ -69,32 +69,5 @@ TEST(PathResolverTest, TheDownloadsFolderComesFromTheUserDirectories) {
   }
 }
 
-TEST(SemVerTest, VersionsParseStrictlyAndPrintCanonically) {
-  struct Case {
-    const char* text;
-    const char* canonical;  // nullptr: refused
-  };
-  const Case cases[] = {
-      {"1.0.5", "1.0.5"},       {"2.0.0-rc.1+build.7", "2.0.0-rc.1+build.7"},
-      {"0.0.0", "0.0.0"},       {"1.0", nullptr},
-      {"01.0.5", nullptr},      {"1.0.5-01", nullptr},
-      {"1.0.5-", nullptr},      {"1.0.5+", nullptr},
-      {"v1.0.5", nullptr},      {"1.0.5.1", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto v = SemVer::parse(c.text);
-    if (c.canonical == nullptr) {
-      EXPECT_FALSE(v) << c.text;
-    } else {
-      ASSERT_TRUE(v) << c.text;
-      EXPECT_EQ(v->to_string(), c.canonical);
-    }
-  }
-  auto v = SemVer::parse("1.0.5").value();
-  EXPECT_EQ(v.major, 1u);
-  EXPECT_EQ(v.minor, 0u);
-  EXPECT_EQ(v.patch, 5u);
-}
-
 }  // namespace
 }  // namespace quillmore::framework

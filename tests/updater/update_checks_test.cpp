@@ -79,7 +79,7 @@ class UpdateChecks : public ::testing::Test {
           builder.plugin(std::make_shared<framework::DialogPlugin>())
               .plugin(std::make_shared<framework::UpdaterPlugin>(
                   [this](const framework::UpdaterConfig&,
-                         const std::string&) -> base::Result<std::shared_ptr<framework::Updater>> {
+                         const framework::SemVer&) -> base::Result<std::shared_ptr<framework::Updater>> {
                     if (script.unavailable) return base::error(*script.unavailable);
                     return std::shared_ptr<framework::Updater>(std::make_shared<TestUpdater>(script));
                   }));

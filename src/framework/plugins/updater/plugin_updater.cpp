@@ -13,7 +13,7 @@ json::Json UpdaterPlugin::options() const {
 }
 
 base::Status UpdaterPlugin::initialize(const AppHandle& app) {
-  current_version_ = app.package_info().version_text();
+  current_version_ = app.package_info().version;
   auto section = app.plugin_config("updater");
   if (!section) {
     config_error_ = "the configuration has no updater section";

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "framework/plugin.h"
-#include "framework/updater.h"
+#include "framework/updater/updater.h"
 
 namespace quillmore::framework {
 
@@ -29,7 +29,7 @@ class UpdaterPlugin final : public Plugin {
   UpdaterFactory factory_;
   std::optional<UpdaterConfig> config_;
   std::string config_error_;
-  std::string current_version_;
+  SemVer current_version_;
 };
 
 }  // namespace quillmore::framework

@@ -1,4 +1,4 @@
-#include "framework/update_http.h"
+#include "framework/updater/http.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

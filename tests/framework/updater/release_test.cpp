@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "framework/update_http.h"
-#include "framework/update_install.h"
-#include "framework/updater.h"
+#include "framework/updater/http.h"
+#include "framework/updater/install.h"
+#include "framework/updater/updater.h"
 #include "log/log.h"
 #include "support/capture_stderr.h"
 #include "updater_test_support.h"
@@ -21,16 +21,10 @@ std::string request_line(const std::string& path, const std::string& accept) {
 }
 
 // An installed application in a temporary prefix, and a release service offering archives for it.
-class ReleaseUpdaterTest : public ::testing::Test {
+class ReleaseUpdaterTest : public InstalledAppTest {
  protected:
   void SetUp() override {
-    fs::create_directories(app_ / "quillmore-webext");
-    write_text(app_ / "quillmore", "old program");
-    fs::permissions(app_ / "quillmore", fs::perms(0755));
-    write_text(app_ / "bundle-info.json", "{}");
-    write_text(app_ / "quillmore-webext/ext.so", "old extension");
-    before_ = snapshot(app_);
-
+    InstalledAppTest::SetUp();
     fs::create_directories(served_);
     key_ = SigningKey::make(dir_.path(), "release");
     server_.emplace(served_, dir_ / "certificates");
@@ -61,7 +55,7 @@ class ReleaseUpdaterTest : public ::testing::Test {
   }
 
   base::Result<std::optional<Update>> check() {
-    auto updater = make_release_updater(config_, "1.0.5");
+    auto updater = make_release_updater(config_, running_);
     if (!updater) return base::error(updater.error());
     return (*updater)->check();
   }
@@ -73,18 +67,11 @@ class ReleaseUpdaterTest : public ::testing::Test {
     return update.ok() && update->has_value() ? **update : Update{};
   }
 
-  void expect_untouched() {
-    EXPECT_EQ(snapshot(app_), before_);
-    EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
-  }
-
-  TempDir dir_;
-  fs::path app_ = dir_ / "prefix/lib/quillmore";
   fs::path served_ = dir_ / "served";
-  std::map<std::string, std::string> before_;
   SigningKey key_;
   std::optional<ReleaseServer> server_;
   UpdaterConfig config_;
+  const SemVer running_ = SemVer::parse("1.0.5").value();
 };
 
 TEST_F(ReleaseUpdaterTest, OffersOnlyANewerVersion) {
@@ -151,14 +138,14 @@ TEST_F(ReleaseUpdaterTest, TheManifestComesOverHttpsOnlyRedirectsIncluded) {
 
 TEST_F(ReleaseUpdaterTest, IsUnavailableOutsideAnInstalledApplication) {
   fs::remove(app_ / "bundle-info.json");
-  auto updater = make_release_updater(config_, "1.0.5");
+  auto updater = make_release_updater(config_, running_);
   ASSERT_FALSE(updater.ok());
   EXPECT_EQ(updater.error(), "this program does not run from an installed application (no bundle-info.json in " +
                                  app_.string() + ")");
   // The test program itself runs from the build tree.
   config_.app_dir.clear();
   config_.program_name.clear();
-  EXPECT_THAT(make_release_updater(config_, "1.0.5").error(), HasSubstr("does not run from an installed application"));
+  EXPECT_THAT(make_release_updater(config_, running_).error(), HasSubstr("does not run from an installed application"));
 }
 
 TEST_F(ReleaseUpdaterTest, InstallsAVerifiedArchiveInPlaceOfTheFolder) {

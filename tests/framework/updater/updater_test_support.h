@@ -1,7 +1,8 @@
 #pragma once
 // Fixtures of the updater tests: keys and signatures made by the real minisign program, tar
 // archives written by Python (including entries a safe unpacker refuses), a snapshot of a folder
-// to prove it unchanged, and a local HTTPS release service with a CA made for the run.
+// to prove it unchanged, an installed copy of the program, and a local HTTPS release service with
+// a CA made for the run.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -89,6 +90,33 @@ inline std::map<std::string, std::string> snapshot(const fs::path& folder) {
   }
   return out;
 }
+
+// An installed copy of the program in a temporary prefix, as packaging/install leaves it, with its
+// snapshot taken before the test.
+class InstalledAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(app_ / "quillmore-webext");
+    write_text(app_ / "quillmore", "old program");
+    fs::permissions(app_ / "quillmore", fs::perms(0755));
+    write_text(app_ / "bundle-info.json", "{}");
+    write_text(app_ / "quillmore-webext/ext.so", "old extension");
+    before_ = snapshot(app_);
+  }
+  // Nothing but the application folder is left beside it.
+  void expect_nothing_beside() {
+    EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
+  }
+  // The folder is as it was, and nothing is left beside it.
+  void expect_untouched() {
+    EXPECT_EQ(snapshot(app_), before_);
+    expect_nothing_beside();
+  }
+
+  TempDir dir_;
+  fs::path app_ = dir_ / "prefix/lib/quillmore";
+  std::map<std::string, std::string> before_;
+};
 
 // The release service of release_server.py on 127.0.0.1, serving `folder`.
 class ReleaseServer {

@@ -1,4 +1,4 @@
-#include "framework/update_install.h"
+#include "framework/updater/install.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "framework/update_manifest.h"
+#include "framework/updater/manifest.h"
 
 #include <gtest/gtest.h>
 

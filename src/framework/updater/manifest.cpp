@@ -1,4 +1,4 @@
-#include "framework/update_manifest.h"
+#include "framework/updater/manifest.h"
 
 #include <fmt/format.h>
 
@@ -40,7 +40,7 @@ base::Result<ReleaseManifest> parse_release_manifest(std::string_view text, std:
     return base::error("the release manifest has no \"version\" text");
   }
   manifest.version = version->get<std::string>();
-  auto parsed_version = parse_semantic_version(manifest.version);
+  auto parsed_version = SemVer::parse(manifest.version);
   if (!parsed_version) return base::error(fmt::format("the release manifest's version {}", parsed_version.error()));
   manifest.parsed_version = std::move(*parsed_version);
 

@@ -1,4 +1,4 @@
-#include "framework/update_install.h"
+#include "framework/updater/install.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,22 +96,8 @@ TEST(UpdateUnpackTest, RefusesWhatIsNoTarArchive) {
   EXPECT_EQ(unpacked.error(), "the update archive is empty");
 }
 
-class UpdateInstallTest : public ::testing::Test {
+class UpdateInstallTest : public InstalledAppTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(app_ / "quillmore-webext");
-    write_text(app_ / "quillmore", "old program");
-    fs::permissions(app_ / "quillmore", fs::perms(0755));
-    write_text(app_ / "bundle-info.json", "{}");
-    write_text(app_ / "quillmore-webext/ext.so", "old extension");
-    before_ = snapshot(app_);
-  }
-  // Nothing but the application folder is left beside it.
-  void expect_nothing_beside() { EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"}); }
-
-  TempDir dir_;
-  fs::path app_ = dir_ / "lib/quillmore";
-  std::map<std::string, std::string> before_;
   const std::vector<std::string> required_ = {"quillmore", "bundle-info.json"};
 };
 

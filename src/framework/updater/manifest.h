@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "framework/update_version.h"
+#include "framework/semver.h"
 
 namespace quillmore::framework {
 
@@ -32,7 +32,7 @@ struct ReleaseArchive {
 
 struct ReleaseManifest {
   std::string version;  // as written; `parsed_version` is its parsed form
-  SemanticVersion parsed_version;
+  SemVer parsed_version;
   std::optional<std::string> notes;
   std::optional<std::string> date;
   ReleaseArchive archive;  // the entry for the platform asked for

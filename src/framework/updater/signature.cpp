@@ -1,4 +1,4 @@
-#include "framework/update_signature.h"
+#include "framework/updater/signature.h"
 
 #include <fmt/format.h>
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "framework/updater.h"
+#include "framework/updater/updater.h"
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -8,11 +8,10 @@
 
 #include "framework/http_request.h"
 #include "framework/log_targets.h"
-#include "framework/update_http.h"
-#include "framework/update_install.h"
-#include "framework/update_manifest.h"
-#include "framework/update_signature.h"
-#include "framework/update_version.h"
+#include "framework/updater/http.h"
+#include "framework/updater/install.h"
+#include "framework/updater/manifest.h"
+#include "framework/updater/signature.h"
 #include "log/log.h"
 
 namespace quillmore::framework {
@@ -103,10 +102,9 @@ class ReleaseInstaller final : public UpdateInstaller {
 
 class ReleaseUpdater final : public Updater {
  public:
-  ReleaseUpdater(UpdaterConfig config, std::string current_version, SemanticVersion current, MinisignPublicKey key,
-                 InstalledApp app)
+  ReleaseUpdater(UpdaterConfig config, SemVer current, MinisignPublicKey key, InstalledApp app)
       : config_(std::move(config)),
-        current_version_(std::move(current_version)),
+        current_version_(current.to_string()),
         current_(std::move(current)),
         key_(key),
         app_(std::move(app)) {}
@@ -141,7 +139,7 @@ class ReleaseUpdater final : public Updater {
  private:
   UpdaterConfig config_;
   std::string current_version_;
-  SemanticVersion current_;
+  SemVer current_;
   MinisignPublicKey key_;
   InstalledApp app_;
 };
@@ -149,15 +147,13 @@ class ReleaseUpdater final : public Updater {
 }  // namespace
 
 base::Result<std::shared_ptr<Updater>> make_release_updater(const UpdaterConfig& config,
-                                                            const std::string& current_version) {
-  auto current = parse_semantic_version(current_version);
-  if (!current) return base::error(fmt::format("the running version {}", current.error()));
+                                                            const SemVer& current_version) {
   auto key = parse_public_key_base64(config.pubkey);
   if (!key) return base::error(key.error());
   auto app = installed_app(config);
   if (!app) return base::error(app.error());
   return std::shared_ptr<Updater>(
-      std::make_shared<ReleaseUpdater>(config, current_version, std::move(*current), *key, std::move(*app)));
+      std::make_shared<ReleaseUpdater>(config, current_version, *key, std::move(*app)));
 }
 
 UpdaterFactory default_updater_factory() { return make_release_updater; }

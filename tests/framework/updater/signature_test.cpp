@@ -1,4 +1,4 @@
-#include "framework/update_signature.h"
+#include "framework/updater/signature.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "framework/semver.h"
 
 namespace quillmore::framework {
 
@@ -61,7 +62,7 @@ class Updater {
 
 // Makes an updater for the running version from the configuration.
 using UpdaterFactory =
-    std::function<base::Result<std::shared_ptr<Updater>>(const UpdaterConfig& config, const std::string& current_version)>;
+    std::function<base::Result<std::shared_ptr<Updater>>(const UpdaterConfig& config, const SemVer& current_version)>;
 
 // The factory the plugin uses unless it is given another: an updater that reads the manifest over
 // HTTPS, offers a semantically newer version, verifies the archive's minisign signature and swaps
@@ -71,6 +72,6 @@ UpdaterFactory default_updater_factory();
 
 // The release updater itself, for the given configuration and running version.
 base::Result<std::shared_ptr<Updater>> make_release_updater(const UpdaterConfig& config,
-                                                            const std::string& current_version);
+                                                            const SemVer& current_version);
 
 }  // namespace quillmore::framework

@@ -1,10 +1,11 @@
-#include "framework/update_version.h"
+#include "framework/semver.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <tuple>
+#include <vector>
 
 namespace quillmore::framework {
 
@@ -39,9 +40,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 }  // namespace
 
-base::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
+base::Result<SemVer> SemVer::parse(std::string_view text) {
   auto fail = [&] { return base::error(fmt::format("\"{}\" is not a semantic version", text)); };
-  SemanticVersion version;
+  SemVer version;
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     auto build = rest.substr(plus + 1);
@@ -52,10 +53,11 @@ base::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
     rest = rest.substr(0, plus);
   }
   if (auto dash = rest.find('-'); dash != std::string_view::npos) {
-    for (auto part : split(rest.substr(dash + 1), '.')) {
+    auto pre = rest.substr(dash + 1);
+    for (auto part : split(pre, '.')) {
       if (!is_identifier(part) || (is_digits(part) && part.size() > 1 && part.front() == '0')) return fail();
-      version.pre_release.emplace_back(part);
     }
+    version.pre = std::string(pre);
     rest = rest.substr(0, dash);
   }
   auto numbers = split(rest, '.');
@@ -66,17 +68,26 @@ base::Result<SemanticVersion> parse_semantic_version(std::string_view text) {
   return version;
 }
 
-std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
+std::string SemVer::to_string() const {
+  std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre.empty()) s += "-" + pre;
+  if (!build.empty()) s += "+" + build;
+  return s;
+}
+
+std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
   if (auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); order != 0) return order;
   // A release outranks any of its pre-releases.
-  if (a.pre_release.empty() || b.pre_release.empty()) {
-    if (a.pre_release.empty() == b.pre_release.empty()) return std::strong_ordering::equal;
-    return a.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (a.pre.empty() || b.pre.empty()) {
+    if (a.pre.empty() == b.pre.empty()) return std::strong_ordering::equal;
+    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
-  const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
+  const auto a_parts = split(a.pre, '.');
+  const auto b_parts = split(b.pre, '.');
+  const std::size_t common = std::min(a_parts.size(), b_parts.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const auto& x = a.pre_release[i];
-    const auto& y = b.pre_release[i];
+    const auto x = a_parts[i];
+    const auto y = b_parts[i];
     const bool x_numeric = is_digits(x);
     const bool y_numeric = is_digits(y);
     if (x_numeric && y_numeric) {
@@ -89,7 +100,7 @@ std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVe
       return order;
     }
   }
-  return a.pre_release.size() <=> b.pre_release.size();
+  return a_parts.size() <=> b_parts.size();
 }
 
 }  // namespace quillmore::framework
