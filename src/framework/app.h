@@ -57,7 +57,8 @@ class AppHandle {
   // still running then has nothing left to share.
   template <typename T>
   std::shared_ptr<T> state_or_manage(std::shared_ptr<T> value) const {
-    return std::static_pointer_cast<T>(state_or_manage_erased(typeid(T), std::static_pointer_cast<void>(std::move(value))));
+    auto erased = std::static_pointer_cast<void>(std::move(value));
+    return std::static_pointer_cast<T>(state_or_manage_erased(typeid(T), std::move(erased)));
   }
 
   // --- threads and the loop ----------------------------------------------------------------
