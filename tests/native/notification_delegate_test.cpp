@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -115,6 +116,7 @@ TEST_F(ClickInABundle, IsRoutedOnTheMainThread) {
   ASSERT_TRUE(notify::show_notification(handle(), "T", "B", false, std::nullopt, "/inbox/7"));
   const auto request = centre().requests().at(0);
 
+  const std::size_t evaluated_before = evaluated_in_main().size();
   std::thread system([&] { EXPECT_TRUE(centre().click(request)); });
   system.join();
   // Posted, not yet run: the routing waits for the main thread.
@@ -126,8 +128,14 @@ TEST_F(ClickInABundle, IsRoutedOnTheMainThread) {
   EXPECT_EQ(clicks[0].at("path"), "/inbox/7");
   EXPECT_EQ(clicks[0].at("convId"), nullptr);
   EXPECT_EQ(clicks[0].at("url"), false);
-  ASSERT_FALSE(evaluated_in_main().empty());
-  EXPECT_NE(evaluated_in_main().back().find(R"(b.navigate("/inbox/7"))"), std::string::npos) << evaluated_in_main().back();
+  // Setup's permission read answers from the system's thread too, and its script may run in the
+  // same turn, before or after the click's.
+  const auto evaluated = evaluated_in_main();
+  const bool navigated = std::any_of(evaluated.begin() + static_cast<std::ptrdiff_t>(evaluated_before), evaluated.end(),
+                                     [](const std::string& script) {
+                                       return script.find(R"(b.navigate("/inbox/7"))") != std::string::npos;
+                                     });
+  EXPECT_TRUE(navigated) << "no navigation among the " << evaluated.size() - evaluated_before << " scripts run";
 }
 
 }  // namespace
