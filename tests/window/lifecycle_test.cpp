@@ -26,7 +26,7 @@ const char* const kHintMessage =
 class Lifecycle : public DashboardTest {
  protected:
   // Pumps the main thread until `done` holds (the close hint's answer arrives on other threads);
-  // false after 5 s of real time.
+  // false after the wait guard of real time.
   bool pump_until(const std::function<bool()>& done) {
     return wait_until([&] {
       driver().pump();
