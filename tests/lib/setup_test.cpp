@@ -8,10 +8,10 @@
 #include "native/notification_click.h"
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
-#include "support/capture_stderr.h"
-#include "support/shell_fixture.h"
-#include "support/script_text.h"
 #include "state/app_state.h"
+#include "support/capture_stderr.h"
+#include "support/script_text.h"
+#include "support/shell_fixture.h"
 #include "trace/page_script.h"
 
 namespace quillmore::testing {

@@ -3,8 +3,8 @@
 #include "framework/plugins/autostart/plugin_autostart.h"
 #include "framework/plugins/deep_link/plugin_deep_link.h"
 #include "framework/plugins/window_state/plugin_window_state.h"
-#include "support/shell_fixture.h"
 #include "process/process_args.h"
+#include "support/shell_fixture.h"
 
 namespace quillmore::testing {
 namespace {
