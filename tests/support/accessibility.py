@@ -9,6 +9,7 @@ Needs the system's GObject bindings with the AT-SPI typelib (python3-gi, gir1.2-
 at-spi2-core, so a test that uses it runs under /usr/bin/python3
 (as CTest runs them)."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -23,6 +24,9 @@ DIALOG_KINDS = {"Information": "info", "Warning": "warning", "Error": "error", "
 
 _Atspi = None
 
+# The accessibility registry's name on the accessibility bus.
+REGISTRY = "org.a11y.atspi.Registry"
+
 
 def _atspi():
     global _Atspi
@@ -34,18 +38,42 @@ def _atspi():
     return _Atspi
 
 
-def _bus_has(address, name):
-    from gi.repository import Gio, GLib
+@contextlib.contextmanager
+def _bus(address):
+    """A connection of its own to the bus at `address`, closed after use."""
+    from gi.repository import Gio
     connection = Gio.DBusConnection.new_for_address_sync(
         address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
     try:
-        answer = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "NameHasOwner", GLib.Variant("(s)", (name,)), None,
-                                      Gio.DBusCallFlags.NONE, -1, None)
-        return answer.unpack()[0]
+        yield connection
     finally:
         connection.close_sync(None)
+
+
+def _call(address, destination, path, interface, method, parameters=None, timeout_ms=-1):
+    from gi.repository import Gio
+    with _bus(address) as connection:
+        return connection.call_sync(destination, path, interface, method, parameters, None, Gio.DBusCallFlags.NONE,
+                                    timeout_ms, None).unpack()
+
+
+def _bus_has(address, name):
+    from gi.repository import GLib
+    return _call(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                 GLib.Variant("(s)", (name,)))[0]
+
+
+def _start_service(address, name):
+    """Starts the activatable service `name` on the bus at `address`, waiting for its start."""
+    from gi.repository import GLib
+    _call(address, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+          GLib.Variant("(su)", (name, 0)), timeout_ms=60000)
+
+
+def _accessibility_bus_address(address):
+    """The accessibility bus's own address, as the launcher on the session bus at `address` gives it."""
+    return _call(address, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress")[0]
 
 
 class AccessibilityBus:
@@ -69,6 +97,12 @@ class AccessibilityBus:
         self.process = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         wait_until(lambda: _bus_has(address, "org.a11y.Bus"), 20, "the accessibility bus launcher")
+        # The registry is started on demand, by the first program that registers. A program
+        # registers once, as its toolkit starts, and one whose call waited on the registry's start
+        # on a loaded machine never showed on the accessibility bus: the registry is up before.
+        a11y_address = _accessibility_bus_address(address)
+        _start_service(a11y_address, REGISTRY)
+        wait_until(lambda: _bus_has(a11y_address, REGISTRY), 20, "the accessibility registry")
         # AT-SPI in this process finds the accessibility bus through the session bus.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 

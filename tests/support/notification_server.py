@@ -57,9 +57,11 @@ class NotificationServer(BusService):
                 call = {"id": self._next_id, "app_name": app_name, "replaces_id": replaces_id, "app_icon": app_icon,
                         "summary": summary, "body": body, "actions": list(actions), "hints": dict(hints),
                         "expire_timeout": expire, "sender": sender}
+                # The answer goes out before a test can see the call: a signal the test then sends
+                # about this notification follows the answer that gave the program its id.
+                invocation.return_value(GLib.Variant("(u)", (call["id"],)))
                 self.calls.append(call)
                 self._changed.notify_all()
-            invocation.return_value(GLib.Variant("(u)", (call["id"],)))
         elif method == "CloseNotification":
             (notification,) = parameters.unpack()
             invocation.return_value(None)
