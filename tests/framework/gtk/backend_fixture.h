@@ -31,7 +31,8 @@ inline std::string bus_address;
 
 using namespace std::chrono_literals;
 
-inline bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+inline bool spin_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds timeout = quillmore::testing::kWaitGuard) {
   // Runs what the loop has ready between checks, and rests only when it has nothing; the bound on
   // the events run at a time lets a busy loop still meet the deadline.
   return quillmore::testing::wait_until(
