@@ -113,7 +113,10 @@ struct AsyncRuntime::Pool : std::enable_shared_from_this<AsyncRuntime::Pool> {
     if (stopped) return nullptr;
     queue.emplace_back(std::move(task), state);
     ++busy;
-    if (idle_workers == 0) {
+    // An idle worker that was woken but has not yet taken its task still counts as idle, and takes
+    // only one task: every queued task beyond the idle workers needs a thread of its own, or a
+    // burst would leave tasks queued behind one that blocks.
+    if (queue.size() > idle_workers) {
       try {
         std::thread([self = shared_from_this()] { self->worker(); }).detach();
       } catch (const std::system_error& e) {

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "framework/headless/stepped_clock.h"
 #include "framework/runtime.h"
 #include "support/framework_test_support.h"
+#include "support/wait_until.h"
 
 namespace quillmore::framework {
 namespace {
@@ -67,6 +69,32 @@ TEST(AsyncRuntimeTest, BlockedTasksDoNotKeepOthersFromRunning) {
   for (auto& handle : blocked) EXPECT_TRUE(handle.wait_for(seconds(5)));
   EXPECT_TRUE(runtime.wait_idle(seconds(5)));
   EXPECT_EQ(runtime.busy(), 0u);
+}
+
+// Tasks queued in a burst while one worker idles: that worker takes only one of them, so each of
+// the others needs a thread of its own even though the idle worker has not woken yet.
+TEST(AsyncRuntimeTest, ABurstOfBlockingTasksForOneIdleWorkerAllStart) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    AsyncRuntime runtime(std::make_shared<base::SystemClock>());
+    runtime.spawn([] {}).wait();
+    ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+    std::this_thread::sleep_for(milliseconds(5));  // its worker gets back to waiting for work
+
+    std::atomic<bool> open{false};
+    std::atomic<int> started{0};
+    std::vector<TaskHandle> burst;
+    for (int i = 0; i < 4; ++i) {
+      burst.push_back(runtime.spawn([&] {
+        ++started;
+        while (!open) std::this_thread::sleep_for(milliseconds(1));
+      }));
+    }
+    const bool all_started = testing::wait_until([&] { return started == 4; });
+    open = true;
+    for (auto& handle : burst) handle.wait();
+    ASSERT_TRUE(all_started) << started << " of 4 tasks started";
+  }
 }
 
 TEST(AsyncRuntimeTest, AShutDownRuntimeTakesNoMoreWork) {
