@@ -62,9 +62,9 @@ bool TaskHandle::wait_for(std::chrono::milliseconds timeout) const {
   return state_->done_cv.wait_for(lock, timeout, [&] { return state_->done; });
 }
 
-// One pool serves both kinds of work: it starts a thread whenever none is idle, so a task that
-// blocks (a long sleep, a dialog's answer) never keeps another from starting. Idle threads wait for
-// work a while and then end.
+// One pool serves both kinds of work: it starts a thread for every task that no idle worker is left
+// for, so a task that blocks (a long sleep, a dialog's answer) never keeps another from starting.
+// Idle threads wait for work a while and then end.
 struct AsyncRuntime::Pool : std::enable_shared_from_this<AsyncRuntime::Pool> {
   std::mutex mutex;
   std::condition_variable work_cv;
