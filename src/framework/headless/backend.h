@@ -129,6 +129,9 @@ class HeadlessBackend final : public Backend {
   WindowRecord* live_window_locked(WindowId id);
   // An operation on what the framework alone keeps (menus, status items): it can only fail.
   base::Status model_op(std::string_view op) const;
+  // Ends the loop after `record` (run under mutex_) notes how: queued tasks are dropped, outside
+  // the lock, since what they hold may call back into the backend as it is destroyed.
+  void end_loop(const std::function<void()>& record);
 
   mutable std::mutex mutex_;
   std::condition_variable activity_;  // a task was posted, or the runtime's activity changed

@@ -33,37 +33,31 @@ std::optional<int> HeadlessBackend::run(std::function<void()> on_ready) {
   return std::nullopt;
 }
 
-void HeadlessBackend::quit(int code) {
+void HeadlessBackend::end_loop(const std::function<void()>& record) {
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);
-    if (!exit_code_) exit_code_ = code;
+    record();
     loop_ended_ = true;
     dropped.swap(queue_);
   }
   activity_.notify_all();
+}
+
+void HeadlessBackend::quit(int code) {
+  end_loop([&] {
+    if (!exit_code_) exit_code_ = code;
+  });
 }
 
 void HeadlessBackend::end_process(int code) {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
+  end_loop([&] {
     if (!process_end_code_) process_end_code_ = code;
-    loop_ended_ = true;
-    dropped.swap(queue_);
-  }
-  activity_.notify_all();
+  });
 }
 
 void HeadlessBackend::restart(const std::vector<std::string>& args) {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    restarts_.push_back(args);
-    loop_ended_ = true;
-    dropped.swap(queue_);
-  }
-  activity_.notify_all();
+  end_loop([&] { restarts_.push_back(args); });
 }
 
 std::vector<std::string> HeadlessBackend::launch_urls() {
