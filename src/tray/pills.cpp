@@ -13,7 +13,7 @@ constexpr double kBelowBaseline = 3;  // the pills sit this far below the title'
 
 pm::TextAttributes label_attributes() {
   return pm::TextAttributes{pm::NSFont::monospacedDigitSystemFontOfSize(kLabelPoints, pm::NSFontWeightSemibold),
-                               pm::NSColor::whiteColor()};
+                            pm::NSColor::whiteColor()};
 }
 
 bool draw_pill(pm::GraphicsContext& context, const framework::PillGeometry& g, const std::string& label,
