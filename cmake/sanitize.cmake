@@ -1,4 +1,5 @@
-# Stricter builds for test runs (scripts/test): warnings as errors, and the sanitizers.
+# Stricter builds: warnings as errors (what scripts/build, scripts/fuzz and the sanitizer builds of
+# scripts/test ask for), and the sanitizers.
 #
 # QUILLMORE_SANITIZE builds everything with AddressSanitizer (leak checking included) and
 # UndefinedBehaviorSanitizer. Undefined behaviour stops the program instead of being reported and
