@@ -48,7 +48,8 @@ void open_settings_unless_starting(const framework::AppHandle& app) {
   open_notification_settings(app.config().identifier);
 }
 
-void on_authorization_answer(const framework::WeakAppHandle& ref, std::chrono::steady_clock::time_point asked_at, bool granted) {
+void on_authorization_answer(const framework::WeakAppHandle& ref, std::chrono::steady_clock::time_point asked_at,
+                             bool granted) {
   auto app = ref.lock();
   if (!app) return;
   refresh_permission(*app);
