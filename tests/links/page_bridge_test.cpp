@@ -44,8 +44,8 @@ TEST(BridgeScripts, AreTheFixedTextsWithTheirValuesJsonEncoded) {
   EXPECT_EQ(links::bridge_script("b.navigate(\"/\")", json::encode_string("https://a.example/\"'\\"),
                                  json::encode_string("/x\"</script>\u2028\n{{ROUTE}}")),
             "(function(){ var b = window.__quillmore, d = window.__QUILLMORE_DESKTOP; if (b && typeof b.navigate "
-            "=== 'function') { b.navigate(\"/\"); } else if (d && window.location.protocol === \"quillmore-app\" + ':') "
-            "d.path = \"/x\\\"</script>\u2028\\n{{ROUTE}}\"; else if (d) "
+            "=== 'function') { b.navigate(\"/\"); } else if (d && window.location.protocol === "
+            "\"quillmore-app\" + ':') d.path = \"/x\\\"</script>\u2028\\n{{ROUTE}}\"; else if (d) "
             "window.location.assign(\"https://a.example/\\\"'\\\\\" + \"/x\\\"</script>\u2028\\n{{ROUTE}}\"); })();");
 }
 
