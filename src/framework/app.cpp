@@ -29,7 +29,7 @@ WeakAppHandle AppHandle::weak() const { return WeakAppHandle(core_); }
 
 std::optional<AppHandle> WeakAppHandle::lock() const {
   auto core = core_.lock();
-  if (!core) return std::nullopt;
+  if (!core || core->torn_down) return std::nullopt;
   return AppHandle(std::move(core));
 }
 

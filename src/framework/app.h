@@ -53,8 +53,8 @@ class AppHandle {
     return std::static_pointer_cast<T>(state_erased(typeid(T)));
   }
   // The registered value, registering `value` first when there is none, in one step so that
-  // threads racing to register share one value. Null once the application is torn down: a task
-  // still running then has nothing left to share.
+  // threads racing to register share one value. Null once teardown has begun: a handle held
+  // across it (a task still running) has nothing left to share.
   template <typename T>
   std::shared_ptr<T> state_or_manage(std::shared_ptr<T> value) const {
     auto erased = std::static_pointer_cast<void>(std::move(value));
@@ -136,7 +136,10 @@ class WeakAppHandle {
  public:
   WeakAppHandle() = default;  // of no application
 
-  // The application while anything else still holds it; nullopt once it has gone.
+  // The application until its teardown begins; nullopt from then on, even while a strong handle
+  // still holds it. A handle locked just before teardown stays safe to use, but the application
+  // empties under it: its state answers null, `state_or_manage` registers nothing, posts to the
+  // ended loop fail. Whoever reads the application's state through it checks for null.
   std::optional<AppHandle> lock() const;
 
  private:

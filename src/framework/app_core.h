@@ -55,7 +55,7 @@ struct AppCore final : BackendEvents, std::enable_shared_from_this<AppCore> {
 
   std::atomic<std::uint64_t> next_id{1};
   std::atomic<bool> exiting{false};
-  std::atomic<bool> torn_down{false};
+  std::atomic<bool> torn_down{false};  // set first thing at teardown: no weak handle locks after it
 
   AppHandle handle() { return AppHandle(shared_from_this()); }
   std::uint64_t new_id() { return next_id.fetch_add(1); }

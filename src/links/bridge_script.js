@@ -1,1 +1,1 @@
-(function(){ var b = window.__quillmore, d = window.__QUILLMORE_DESKTOP; if (b && typeof b.navigate === 'function') { {{CALL}}; } else if (d && /^https?:$/.test(window.location.protocol)) window.location.assign({{BASE_ADDRESS}} + {{ROUTE}}); else if (d) d.path = {{ROUTE}}; })();
+(function(){ var b = window.__quillmore, d = window.__QUILLMORE_DESKTOP; if (b && typeof b.navigate === 'function') { {{CALL}}; } else if (d && window.location.protocol === {{START_PAGE_SCHEME}} + ':') d.path = {{ROUTE}}; else if (d) window.location.assign({{BASE_ADDRESS}} + {{ROUTE}}); })();

@@ -1,6 +1,7 @@
 #include "links/page_bridge.h"
 
 #include "base/blob.h"
+#include "framework/assets.h"
 #include "json/json.h"
 #include "json/script_template.h"
 #include "links/link_policy.h"
@@ -26,8 +27,10 @@ bool is_in_app_route(std::string_view route) {
 }
 
 std::string bridge_script(std::string_view call, std::string_view base_json, std::string_view route_json) {
-  return json::fill_script_template(embedded::bridge_script_js().view(),
-                                    {{"CALL", call}, {"BASE_ADDRESS", base_json}, {"ROUTE", route_json}});
+  static const std::string start_page_scheme = json::encode_string(framework::kAssetScheme);
+  return json::fill_script_template(
+      embedded::bridge_script_js().view(),
+      {{"CALL", call}, {"START_PAGE_SCHEME", start_page_scheme}, {"BASE_ADDRESS", base_json}, {"ROUTE", route_json}});
 }
 
 std::string waiting_bridge_script(std::string_view call) {

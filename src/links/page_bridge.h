@@ -12,12 +12,13 @@ namespace quillmore::links {
 bool is_in_app_route(std::string_view route);
 
 // The script run in the page now (bridge_script.js): the call when the bridge object is there,
-// else, in a web page with the bootstrap global (the dashboard before its bridge is up), a load of
-// base address + route. The start page also has the global but is no web page: it gets the route
-// as the global's `path`, which it opens when it hands over, so that a route never takes the start
-// page's place (and its probing) while the dashboard cannot be reached. `call` is an
-// expression made by the shell that uses the bridge object as `b`; it and `base_json` and
-// `route_json` go in as they are, so every value in them must already be JSON-encoded.
+// else, in a page with the bootstrap global (the dashboard before its bridge is up), a load of
+// base address + route. The start page, known by its own scheme (the framework's asset scheme),
+// is the one exception: it gets the route as the global's `path`, which it opens when it hands
+// over, so that a route never takes the start page's place (and its probing) while the dashboard
+// cannot be reached. `call` is an expression made by the shell that uses the bridge object as `b`;
+// it and `base_json` and `route_json` go in as they are, so every value in them must already be
+// JSON-encoded.
 std::string bridge_script(std::string_view call, std::string_view base_json, std::string_view route_json);
 
 // The script kept for the dashboard (waiting_bridge_script.js): tries the call at once and then

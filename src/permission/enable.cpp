@@ -12,7 +12,6 @@
 #include "platform/macos/foundation.h"
 #include "platform/macos/notification_center.h"
 #include "platform/macos/open_command.h"
-#include "state/weak_app.h"
 
 namespace quillmore::permission {
 
@@ -49,7 +48,8 @@ void open_settings_unless_starting(const framework::AppHandle& app) {
   open_notification_settings(app.config().identifier);
 }
 
-void on_authorization_answer(const state::WeakApp& ref, std::chrono::steady_clock::time_point asked_at, bool granted) {
+void on_authorization_answer(const framework::WeakAppHandle& ref, std::chrono::steady_clock::time_point asked_at,
+                             bool granted) {
   auto app = ref.lock();
   if (!app) return;
   refresh_permission(*app);
@@ -67,7 +67,7 @@ void enable_notifications(const framework::AppHandle& app) {
   const auto asked_at = app.clock().now();
   pm::UNUserNotificationCenter::current().request_authorization(
       pm::kAuthorizationBadge | pm::kAuthorizationSound | pm::kAuthorizationAlert,
-      [ref = state::WeakApp(app), asked_at](bool granted, std::optional<pm::NSError>) {
+      [ref = app.weak(), asked_at](bool granted, std::optional<pm::NSError>) {
         on_authorization_answer(ref, asked_at, granted);
       });
 }

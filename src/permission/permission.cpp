@@ -16,7 +16,6 @@
 #include "platform/macos/notification_center.h"
 #include "process/fatal.h"
 #include "state/app_state.h"
-#include "state/weak_app.h"
 #include "trace/record.h"
 #include "tray/tray.h"
 
@@ -49,7 +48,7 @@ void refresh_permission(const framework::AppHandle& app) {
     post_apply(app, PermissionState::unknown);
     return;
   }
-  pm::UNUserNotificationCenter::current().get_notification_settings([ref = state::WeakApp(app)](pm::NotificationSettings settings) {
+  pm::UNUserNotificationCenter::current().get_notification_settings([ref = app.weak()](pm::NotificationSettings settings) {
     if (auto app = ref.lock()) post_apply(*app, permission_from_settings(settings));
   });
 }
@@ -92,7 +91,7 @@ void apply_permission(const framework::AppHandle& app, PermissionState state) {
 }
 
 void auto_request_permission(framework::AppHandle app) {
-  const state::WeakApp ref(app);
+  const framework::WeakAppHandle ref = app.weak();
   const auto clock = app.shared_clock();
   app = framework::AppHandle(nullptr);  // held weakly while it waits
   if (!base::sleep_unless_released(*clock, std::chrono::seconds(2))) return;

@@ -1,6 +1,5 @@
 #include "permission/poll.h"
 
-#include "state/weak_app.h"
 #include "permission/permission.h"
 
 namespace quillmore::permission {
@@ -17,7 +16,7 @@ std::chrono::milliseconds poll_interval(PermissionState state) {
 }
 
 void permission_poll_loop(framework::AppHandle app) {
-  const state::WeakApp ref(app);
+  const framework::WeakAppHandle ref = app.weak();
   const auto clock = app.shared_clock();
   app = framework::AppHandle(nullptr);  // held weakly between reads, so that the loop ends with it
   while (true) {

@@ -12,7 +12,6 @@
 #include "push/push_registration.h"
 #include "push/push_view.h"
 #include "state/app_state.h"
-#include "state/weak_app.h"
 #include "trace/record.h"
 
 namespace quillmore::push {
@@ -24,7 +23,7 @@ constexpr std::string_view kTarget = "quillmore_desktop_lib::push";
 // Closures that wait in the event loop's queue hold the application weakly: a queue never keeps
 // the application that owns it alive.
 void post_to_main(const framework::AppHandle& app, std::function<void(const framework::AppHandle&)> task) {
-  (void)app.run_on_main_thread([weak = state::WeakApp(app), task = std::move(task)] {
+  (void)app.run_on_main_thread([weak = app.weak(), task = std::move(task)] {
     if (auto running = weak.lock()) task(*running);
   });
 }
@@ -41,7 +40,7 @@ void on_push_result(const framework::AppHandle& app, const std::string& environm
 
 PushResultHandler push_result_callback(const framework::AppHandle& app, std::string environment) {
   // The cell lives as long as the process; the application it reports to may not.
-  return [weak = state::WeakApp(app), environment = std::move(environment)](PushResult result) {
+  return [weak = app.weak(), environment = std::move(environment)](PushResult result) {
     if (auto running = weak.lock()) on_push_result(*running, environment, std::move(result));
   };
 }
@@ -68,7 +67,7 @@ void push_registration_result(const framework::AppHandle& app, PushState state) 
 
 void push_retry_loop(framework::AppHandle app, std::string environment) {
   // Held weakly between the ticks, so that the loop keeps no application alive and ends with it.
-  const state::WeakApp weak(app);
+  const framework::WeakAppHandle weak = app.weak();
   const std::shared_ptr<base::Clock> clock = app.shared_clock();
   app = framework::AppHandle(nullptr);
   while (true) {

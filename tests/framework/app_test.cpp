@@ -262,5 +262,35 @@ TEST(AppHandleTest, AWeakHandleReachesTheApplicationOnlyWhileItIsThere) {
   EXPECT_FALSE(weak.lock().has_value()) << "the weak handle kept the torn-down application alive";
 }
 
+// Looks the application up through a weak handle as its teardown releases the plugins.
+class LockAtRelease final : public Plugin {
+ public:
+  std::string_view name() const override { return "lock-at-release"; }
+  base::Status initialize(const AppHandle& app) override {
+    weak = app.weak();
+    return {};
+  }
+  void release() override { locked_at_release = weak.lock().has_value(); }
+
+  WeakAppHandle weak;
+  std::optional<bool> locked_at_release;
+};
+
+// A strong handle (a task's) may keep the core alive past teardown: the weak handle answers
+// nothing all the same, from the moment teardown begins, and the held handle registers nothing.
+TEST(AppHandleTest, AWeakHandleAnswersNothingOnceTeardownBegins) {
+  auto plugin = std::make_shared<LockAtRelease>();
+  auto app = std::make_unique<TestApp>([&](AppBuilder& b) { b.plugin(plugin); });
+  ASSERT_TRUE(app->app) << app->build_error;
+  app->run();
+  const AppHandle kept = app->handle();
+  ASSERT_TRUE(plugin->weak.lock().has_value());
+
+  app->app.reset();
+  EXPECT_EQ(plugin->locked_at_release, false) << "the weak handle answered during teardown";
+  EXPECT_FALSE(plugin->weak.lock().has_value()) << "the weak handle answered a torn-down application";
+  EXPECT_EQ(kept.state_or_manage(std::make_shared<Counter>()), nullptr);
+}
+
 }  // namespace
 }  // namespace quillmore::framework

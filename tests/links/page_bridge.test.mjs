@@ -1,7 +1,7 @@
 // The two page-bridge scripts run against a fake page: the immediate one calls the page's bridge
-// object or falls back to loading the dashboard address plus the route (on the start page, which
-// is no web page, it leaves the route for the start page's own hand-over); the waiting one retries
-// every 100 ms, 100 tries in all, and never loads anything itself.
+// object or falls back to loading the dashboard address plus the route (on the start page, known
+// by its own scheme, it leaves the route for the start page's own hand-over); the waiting one
+// retries every 100 ms, 100 tries in all, and never loads anything itself.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { createRealm, encode, fillTemplate, readScript } from '../support/page_script.mjs';
@@ -9,6 +9,8 @@ import { createRealm, encode, fillTemplate, readScript } from '../support/page_s
 const BRIDGE = readScript('links/bridge_script.js');
 const WAITING = readScript('links/waiting_bridge_script.js');
 const BASE = 'https://app.quillmore.example';
+// The scheme the shell serves the start page under (the framework's asset scheme).
+const START_SCHEME = 'quillmore-app';
 
 const navigateCall = (route) => `b.navigate(${encode(route)})`;
 // The conversation call that notification clicks hand to the bridge.
@@ -17,7 +19,12 @@ const conversationCall = (convId, senderId, route) =>
   `${senderId === null ? 'null' : encode(senderId)}) : b.navigate(${encode(route)}))`;
 
 function bridgeScript(call, base, route) {
-  return fillTemplate(BRIDGE, { CALL: call, BASE_ADDRESS: encode(base), ROUTE: encode(route) });
+  return fillTemplate(BRIDGE, {
+    CALL: call,
+    START_PAGE_SCHEME: encode(START_SCHEME),
+    BASE_ADDRESS: encode(base),
+    ROUTE: encode(route),
+  });
 }
 
 function waitingScript(call) {
@@ -64,23 +71,27 @@ test('the bridge script calls the bridge object when the page has one, else load
 });
 
 test('on the start page the route waits for its hand-over instead of loading a dashboard that may be unreachable', () => {
-  for (const protocol of ['quillmore-app:', 'about:']) {
-    const page = createPage({ bridge: null, bootstrap: true, protocol });
-    page.run(bridgeScript(navigateCall('/inbox/7?tab=open'), BASE, '/inbox/7?tab=open'));
-    assert.deepEqual({ calls: page.calls, loads: page.loads }, { calls: [], loads: [] }, protocol);
-    assert.equal(page.realm.window.__QUILLMORE_DESKTOP.path, '/inbox/7?tab=open', protocol);
-    assert.equal(page.realm.window.__QUILLMORE_DESKTOP.appUrl, BASE);
-  }
-  // A later route replaces the earlier one; a dashboard page (http or https) still loads it.
-  const start = createPage({ protocol: 'quillmore-app:' });
-  start.run(bridgeScript(navigateCall('/inbox'), BASE, '/inbox'));
+  const start = createPage({ protocol: `${START_SCHEME}:` });
+  start.run(bridgeScript(navigateCall('/inbox/7?tab=open'), BASE, '/inbox/7?tab=open'));
+  assert.deepEqual({ calls: start.calls, loads: start.loads }, { calls: [], loads: [] });
+  assert.equal(start.realm.window.__QUILLMORE_DESKTOP.path, '/inbox/7?tab=open');
+  assert.equal(start.realm.window.__QUILLMORE_DESKTOP.appUrl, BASE);
+  // A later route replaces the earlier one.
   start.run(bridgeScript(navigateCall('/?settings=profile'), BASE, '/?settings=profile'));
   assert.equal(start.realm.window.__QUILLMORE_DESKTOP.path, '/?settings=profile');
-  for (const protocol of ['http:', 'https:']) {
-    const dashboard = createPage({ protocol });
-    dashboard.run(bridgeScript(navigateCall('/inbox'), BASE, '/inbox'));
-    assert.deepEqual(dashboard.loads, [`${BASE}/inbox`], protocol);
-    assert.equal(dashboard.realm.window.__QUILLMORE_DESKTOP.path, undefined, protocol);
+  assert.deepEqual(start.loads, []);
+});
+
+test('every other page with the bootstrap global loads the base address plus the route', () => {
+  // Only the start page's own scheme, exactly, keeps the route: not the dashboard's schemes, not
+  // the other local schemes a page of ours may have, nor schemes that merely look like it.
+  const protocols = ['http:', 'https:', 'about:', 'blob:', 'data:', 'file:', 'quillmore:',
+    `${START_SCHEME}s:`, `x-${START_SCHEME}:`, 'quillmore-ap:'];
+  for (const protocol of protocols) {
+    const page = createPage({ protocol });
+    page.run(bridgeScript(navigateCall('/inbox'), BASE, '/inbox'));
+    assert.deepEqual({ calls: page.calls, loads: page.loads }, { calls: [], loads: [`${BASE}/inbox`] }, protocol);
+    assert.equal(page.realm.window.__QUILLMORE_DESKTOP.path, undefined, protocol);
   }
 });
 

@@ -14,8 +14,8 @@ namespace {
 // The two texts as they are fixed, each "{}" standing for one inserted script text, in order.
 constexpr std::string_view kBridgeText =
     "(function(){ var b = window.__quillmore, d = window.__QUILLMORE_DESKTOP; if (b && typeof b.navigate === "
-    "'function') { {}; } else if (d && /^https?:$/.test(window.location.protocol)) window.location.assign({} + {}); "
-    "else if (d) d.path = {}; })();";
+    "'function') { {}; } else if (d && window.location.protocol === \"quillmore-app\" + ':') d.path = {}; "
+    "else if (d) window.location.assign({} + {}); })();";
 constexpr std::string_view kWaitingText =
     "(function(){ var n = 0; (function wait(){ var b = window.__quillmore; if (b && typeof b.navigate === "
     "'function') { {}; } else if (++n < 100) setTimeout(wait, 100); })(); })();";
@@ -37,16 +37,16 @@ TEST(BridgeScripts, AreTheFixedTextsWithTheirValuesJsonEncoded) {
     SCOPED_TRACE(c.route);
     const std::string base_json = json::encode_string(c.base), route_json = json::encode_string(c.route);
     EXPECT_EQ(links::bridge_script(c.call, base_json, route_json),
-              with_values(kBridgeText, {c.call, base_json, route_json, route_json}));
+              with_values(kBridgeText, {c.call, route_json, base_json, route_json}));
     EXPECT_EQ(links::waiting_bridge_script(c.call), with_values(kWaitingText, {c.call}));
   }
   // Spelled out once, so that the encoding itself is checked here too.
   EXPECT_EQ(links::bridge_script("b.navigate(\"/\")", json::encode_string("https://a.example/\"'\\"),
                                  json::encode_string("/x\"</script>\u2028\n{{ROUTE}}")),
             "(function(){ var b = window.__quillmore, d = window.__QUILLMORE_DESKTOP; if (b && typeof b.navigate "
-            "=== 'function') { b.navigate(\"/\"); } else if (d && /^https?:$/.test(window.location.protocol)) "
-            "window.location.assign(\"https://a.example/\\\"'\\\\\" + \"/x\\\"</script>\u2028\\n{{ROUTE}}\"); "
-            "else if (d) d.path = \"/x\\\"</script>\u2028\\n{{ROUTE}}\"; })();");
+            "=== 'function') { b.navigate(\"/\"); } else if (d && window.location.protocol === "
+            "\"quillmore-app\" + ':') d.path = \"/x\\\"</script>\u2028\\n{{ROUTE}}\"; else if (d) "
+            "window.location.assign(\"https://a.example/\\\"'\\\\\" + \"/x\\\"</script>\u2028\\n{{ROUTE}}\"); })();");
 }
 
 TEST(InAppRoute, BeginsWithOneSlash) {

@@ -127,8 +127,9 @@ class OfflinePageTest(unittest.TestCase):
         unreachable = self.host(RefusingPort)
         with open(os.path.join(SOURCE_DIR, "src", "links", "bridge_script.js"), encoding="utf-8") as f:
             template = f.read().rstrip("\n")
-        values = {"CALL": "b.navigate(%s)" % json.dumps(route), "BASE_ADDRESS": json.dumps(unreachable.url),
-                  "ROUTE": json.dumps(route)}
+        # The harness serves the start page under its own scheme, so the script is told that one.
+        values = {"CALL": "b.navigate(%s)" % json.dumps(route), "START_PAGE_SCHEME": json.dumps(page_engine.SCHEME),
+                  "BASE_ADDRESS": json.dumps(unreachable.url), "ROUTE": json.dumps(route)}
         page.js(re.sub(r"\{\{([A-Z_]+)\}\}", lambda m: values[m.group(1)], template))
         self.assert_offline(page.state())
 
