@@ -1,5 +1,6 @@
 #include "desktop_notify/notify_call.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -17,8 +18,6 @@ std::string valid_utf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
   return Text(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()))).get();
 }
-
-using Answered = std::function<void(base::Result<Shown>)>;
 
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Answered> answered(static_cast<Answered*>(data));
@@ -59,7 +58,11 @@ std::string sound_name(std::string_view sound) {
   return std::string(dot == std::string_view::npos || dot == 0 ? sound : sound.substr(0, dot));
 }
 
-GDBusMessage* notify_message(const Notification& notification) {
+bool reads_body_markup(const std::vector<std::string>& capabilities) {
+  return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end();
+}
+
+GDBusMessage* notify_message(const Notification& notification, bool body_markup) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   if (notification.default_action) {
@@ -79,14 +82,16 @@ GDBusMessage* notify_message(const Notification& notification) {
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   }
   GDBusMessage* message = g_dbus_message_new_method_call(kServiceName, kServicePath, kServiceInterface, "Notify");
-  g_dbus_message_set_body(message, g_variant_new("(susssasa{sv}i)", valid_utf8(notification.app_name).c_str(), 0u, "",
-                                                 valid_utf8(notification.title).c_str(),
-                                                 escape_body(notification.body).c_str(), &actions, &hints, -1));
+  const std::string body = body_markup ? escape_body(notification.body) : valid_utf8(notification.body);
+  g_dbus_message_set_body(message, g_variant_new("(susssasa{sv}i)", valid_utf8(notification.app_name).c_str(), 0u,
+                                                 valid_utf8(notification.app_icon).c_str(),
+                                                 valid_utf8(notification.title).c_str(), body.c_str(), &actions, &hints,
+                                                 -1));
   return message;
 }
 
-void send_notify(GDBusConnection* connection, const Notification& notification, Answered answered) {
-  GDBusMessage* message = notify_message(notification);
+void send_notify(GDBusConnection* connection, const Notification& notification, bool body_markup, Answered answered) {
+  GDBusMessage* message = notify_message(notification, body_markup);
   g_dbus_connection_send_message_with_reply(connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr,
                                             on_answer, new Answered(std::move(answered)));
   g_object_unref(message);

@@ -4,9 +4,11 @@
 // post a notification: the message with its hints is built here and sent without waiting, so a
 // service that takes its name and never answers costs a pending call, not a thread.
 //
-// Texts are plain text. The body is escaped for services that read body markup, so that "R&D
-// <draft>" shows as written and a sender's text can never become a link; the summary is plain
-// text by the protocol and services show it as it is, so it goes unescaped.
+// Texts are plain text. The body is escaped only for a service that reads body markup (it lists
+// "body-markup" among its capabilities), so that "R&D <draft>" shows as written there and a
+// sender's text can never become a link; a service without markup shows the body as it arrives, so
+// it gets the text as it is. The summary is plain text by the protocol and goes unescaped. Which
+// kind a service is, Sender (sender.h) finds out before the first notification goes to it.
 
 #include <gio/gio.h>
 
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -32,6 +35,9 @@ struct Notification {
   std::string body;
   std::optional<std::string> sound;  // a sound name, or a file name whose extension is dropped; none: silent
   std::string desktop_entry;         // the "desktop-entry" hint; empty: none
+  // The program's icon: a name of the icon theme, or the absolute path of an icon file; the
+  // protocol's own way to name it, and the only one that services such as dunst read.
+  std::string app_icon;
   bool default_action = false;       // offered only where a click is routed
 };
 
@@ -49,13 +55,18 @@ std::string escape_body(std::string_view text);
 // The sound theme's name for a sound: without its file extension.
 std::string sound_name(std::string_view sound);
 
-// The Notify call's message.
-GDBusMessage* notify_message(const Notification& notification);
+// Whether a service with these capabilities (its GetCapabilities answer) reads body markup.
+bool reads_body_markup(const std::vector<std::string>& capabilities);
+
+// The Notify call's message, its body written for a service that reads body markup or one that
+// does not.
+GDBusMessage* notify_message(const Notification& notification, bool body_markup);
+
+using Answered = std::function<void(base::Result<Shown>)>;
 
 // Sends the Notify call on `connection` and returns at once. `answered` runs exactly once, in the
 // thread-default main context of the calling thread: with the service's answer, or with the error
 // (no service, a refusal, the call's timeout, the connection closing).
-void send_notify(GDBusConnection* connection, const Notification& notification,
-                 std::function<void(base::Result<Shown>)> answered);
+void send_notify(GDBusConnection* connection, const Notification& notification, bool body_markup, Answered answered);
 
 }  // namespace quillmore::desktop_notify

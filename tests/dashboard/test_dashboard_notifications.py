@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Notifications that lead back, end to end: the page's `notify` reaches the desktop's notification
 service (a service of the test's own on the run's session bus) unless the user is looking at the
-dashboard, its body escaped for services that read markup; in the copy installed as the
-application a click on it (the service's default action) opens its route in the page; a service
-that takes its name and never answers leaves the program answering and ending promptly; a quillmore: link given to a second launch reaches the page; closing
+dashboard, its body escaped for a service that reads markup and as it is for one that does not,
+naming the program's icon (an icon file of its own from the build tree, the installed icon in the
+installed copy); in the copy installed as the application a click on it (the service's default
+action) opens its route in the page; a service that takes its name and never answers (not even
+what it reads) leaves the program answering and ending promptly, and still gets the notifications;
+a quillmore: link given to a second launch reaches the page; closing
 the main window keeps the program running, with a one-time hint, and once that was shown it
 hides the window at once.
 
@@ -31,9 +34,9 @@ SETTINGS = os.path.join("com.vantorelle.quillmore.desktop", "settings.json")  # 
 class SilentNotificationServer(NotificationServer):
     """A service that takes the name and records each Notify call, but never answers one."""
 
-    def __init__(self, address):
+    def __init__(self, address, body_markup=None):
         self.unanswered = []
-        super().__init__(address)
+        super().__init__(address, body_markup=body_markup)
 
     def _method(self, connection, sender, path, interface, method, parameters, invocation):
         if method != "Notify":
@@ -50,10 +53,11 @@ class RemotePageRun(harness.RunTestCase):
 
     scenario = "remote"
     service = NotificationServer
+    body_markup = True  # whether the service reads body markup
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.service(harness.session_bus_address())
+        cls.desktop = cls.service(harness.session_bus_address(), body_markup=cls.body_markup)
         cls.addClassCleanup(cls.desktop.close)
         super().setUpClass()
         cls.shell.site.wait_for_report("loaded")
@@ -88,6 +92,39 @@ class RemotePageRun(harness.RunTestCase):
 
     def navigated(self, route):
         return self.site.wait_for_report("navigate", matching=lambda value: value["route"] == route)
+
+    def notify_forced(self, title, body):
+        """The Notify call of one forced notification."""
+        before = len(self.desktop.recorded())
+        self.assertIs(True, self.answer("notify", {"title": title, "body": body, "force": True}))
+        return self.desktop.wait_for_calls(before + 1)[before]
+
+    def assert_text_as_the_service_reads_it(self):
+        title = "R&D <draft> \"quoted\" it's"
+        body = "R&D <draft> <a href='https://127.0.0.3/'>open</a> \"quoted\""
+        call = self.notify_forced(title, body)
+        self.assertEqual(title, call["summary"])
+        if self.body_markup:
+            body = ("R&amp;D &lt;draft&gt; &lt;a href=&apos;https://127.0.0.3/&apos;&gt;open&lt;/a&gt; "
+                    "&quot;quoted&quot;")
+        self.assertEqual(body, call["body"])
+        return call
+
+    def assert_icon_file_of_its_own(self, call):
+        """app_icon is an icon file that exists: the program's own icon."""
+        icon = call["app_icon"]
+        self.assertTrue(os.path.isabs(icon), icon)
+        with open(icon, "rb") as written, open(os.path.join(harness.ARGS.source_dir, "packaging", "quillmore.svg"),
+                                               "rb") as packaged:
+            self.assertEqual(packaged.read(), written.read())
+
+    def assert_installed_icon(self, call):
+        """app_icon names an icon that packaging/install put into the icon theme of its prefix."""
+        self.assertEqual("quillmore", call["app_icon"])
+        themes = os.path.join(self.shell.folder, "prefix", "share", "icons", "hicolor")
+        found = [os.path.join(root, name) for root, _, names in os.walk(themes) for name in names
+                 if os.path.splitext(name)[0] == call["app_icon"] and os.path.splitext(name)[1] in (".svg", ".png")]
+        self.assertTrue(found, "no icon %r below %s" % (call["app_icon"], themes))
 
 
 # A later run: the close hint was shown in an earlier one.
@@ -128,15 +165,19 @@ class BuildTreeNotifications(RemotePageRun):
         self.navigated("/inbox/7")
         self.shell.wait_for_log("quillmore_desktop_lib::links", r"deep link quillmore://inbox/7 → /inbox/7")
 
-    def test_the_body_reaches_the_service_escaped_and_the_title_as_it_is(self):
-        before = len(self.desktop.recorded())
-        title = "R&D <draft> \"quoted\" it's"
-        body = "R&D <draft> <a href='https://127.0.0.3/'>open</a> \"quoted\""
-        self.assertIs(True, self.answer("notify", {"title": title, "body": body, "force": True}))
-        call = self.desktop.wait_for_calls(before + 1)[before]
-        self.assertEqual(title, call["summary"])
-        self.assertEqual("R&amp;D &lt;draft&gt; &lt;a href=&apos;https://127.0.0.3/&apos;&gt;open&lt;/a&gt; "
-                         "&quot;quoted&quot;", call["body"])
+    def test_the_body_reaches_a_markup_reader_escaped_the_title_as_it_is_and_the_icon_as_a_file(self):
+        call = self.assert_text_as_the_service_reads_it()
+        self.assert_icon_file_of_its_own(call)
+        self.assertEqual(1, self.desktop.capability_calls)
+
+
+class BuildTreePlainTextService(RemotePageRun):
+    """A build-tree run whose notification service shows text as it arrives (no body markup)."""
+
+    body_markup = False
+
+    def test_the_body_reaches_the_service_as_it_is_and_the_icon_as_a_file(self):
+        self.assert_icon_file_of_its_own(self.assert_text_as_the_service_reads_it())
 
 
 class UnansweredNotifications(RemotePageRun):
@@ -147,10 +188,14 @@ class UnansweredNotifications(RemotePageRun):
     def test_the_program_keeps_answering_and_ends_promptly_on_sigterm(self):
         # Each answer is due at once; the bounds are far below the service's call timeout.
         for number in (1, 2):
-            result = self.shell.invoke("notify", {"title": "Unanswered %d" % number, "body": "Hello", "force": True},
+            result = self.shell.invoke("notify", {"title": "Unanswered %d" % number, "body": "R&D", "force": True},
                                        timeout=10)
             self.assertEqual({"ok": True, "answer": True}, {"ok": result["ok"], "answer": result.get("answer")})
-        self.assertEqual(["Unanswered 1", "Unanswered 2"], [c["summary"] for c in self.desktop.wait_for_calls(2)])
+        # Not knowing what the service reads, the program gives up asking after a while and sends
+        # the body escaped.
+        calls = self.desktop.wait_for_calls(2)
+        self.assertEqual(["Unanswered 1", "Unanswered 2"], [c["summary"] for c in calls])
+        self.assertEqual(["R&amp;D"] * 2, [c["body"] for c in calls])
         self.assertIsNotNone(self.answer("app_info"))
         self.shell.launch_again("--test-badge=3", timeout=10)
 
@@ -170,6 +215,7 @@ class InstalledNotifications(RemotePageRun):
         self.assertEqual("default", call["actions"][0])
         self.assertEqual("quillmore", call["hints"]["desktop-entry"])
         self.assertEqual(("Quillmore", "Anna wants a person"), (call["app_name"], call["summary"]))
+        self.assert_installed_icon(call)
 
         self.desktop.invoke_action(call["id"])
         self.navigated("/inbox/9")
@@ -177,6 +223,21 @@ class InstalledNotifications(RemotePageRun):
         self.assertEqual(("/inbox/9", None, False), (click["path"], click["convId"], click["url"]))
         # The click brought the window back.
         self.shell.wait_for_window(MAIN_TITLE)
+
+    def test_the_body_reaches_a_markup_reader_escaped_and_the_icon_by_its_installed_name(self):
+        self.shell.wait_for_log("desktop_platform::macos", r"notifications go to the desktop's notification service.*")
+        self.assert_installed_icon(self.assert_text_as_the_service_reads_it())
+
+
+class InstalledPlainTextService(RemotePageRun):
+    """The installed copy, with a notification service that shows text as it arrives."""
+
+    installed = True
+    body_markup = False
+
+    def test_the_body_reaches_the_service_as_it_is_and_the_icon_by_its_installed_name(self):
+        self.shell.wait_for_log("desktop_platform::macos", r"notifications go to the desktop's notification service.*")
+        self.assert_installed_icon(self.assert_text_as_the_service_reads_it())
 
 
 class CloseToMenuBar(RemotePageRun):

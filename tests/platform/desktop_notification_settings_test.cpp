@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "fake_notification_service.h"
+#include "support/fake_notification_service.h"
 #include "platform/macos/desktop_notification_settings.h"
 #include "platform/macos/open_command.h"
 

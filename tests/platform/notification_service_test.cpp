@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "fake_notification_service.h"
+#include "support/fake_notification_service.h"
 #include "platform/macos/objc_runtime.h"
 
 namespace quillmore::platform::macos {
@@ -59,7 +59,7 @@ class NotificationServiceTest : public ::testing::Test {
 
   void connect(std::string address) {
     service = std::make_shared<NotificationService>(*center,
-                                                    NotificationServiceOptions{address, "Quillmore", "quillmore"});
+                                                    NotificationServiceOptions{address, "Quillmore", "quillmore", "quillmore"});
     center->set_delivery(service);
   }
 
@@ -96,6 +96,7 @@ TEST_F(NotificationServiceTest, ARequestBecomesANotifyCallWithTheDefaultActionAn
   ASSERT_EQ(calls.size(), 2u);
   const NotifyCall& loud = calls[0];
   EXPECT_EQ(loud.app_name, "Quillmore");
+  EXPECT_EQ(loud.app_icon, "quillmore");
   EXPECT_EQ(loud.replaces_id, 0u);
   EXPECT_EQ(loud.summary, "Anna wants a person");
   EXPECT_EQ(loud.body, "Hello there");
@@ -109,11 +110,10 @@ TEST_F(NotificationServiceTest, ARequestBecomesANotifyCallWithTheDefaultActionAn
   EXPECT_EQ(service->shown_count(), 2u);
 }
 
-// Bodies are plain text, and services that read body markup must show them as written; the summary
-// is plain text by the protocol, and services escape it themselves.
-TEST_F(NotificationServiceTest, TheBodyIsEscapedForServicesThatReadMarkupAndTheTitleIsLeftAsItIs) {
-  FakeNotificationService desktop(bus);
-  connect(bus.address());
+// Bodies are plain text: a service that reads body markup gets them escaped, so that it shows them
+// as written, and one that does not gets them as they are. The summary is plain text by the
+// protocol, and services escape it themselves.
+TEST_F(NotificationServiceTest, TheBodyIsEscapedOnlyForServicesThatReadMarkupAndTheTitleIsLeftAsItIs) {
   const struct {
     std::string text;
     std::string escaped_body;
@@ -123,14 +123,21 @@ TEST_F(NotificationServiceTest, TheBodyIsEscapedForServicesThatReadMarkupAndTheT
       {"\"quoted\" ü…", "&quot;quoted&quot; ü…"},
       {"Hello there", "Hello there"},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(add(NotificationRequest{"R", NotificationContent{c.text, c.text, std::nullopt, {}}}), std::nullopt);
-  }
-  auto calls = desktop.wait_for_calls(std::size(cases));
-  ASSERT_EQ(calls.size(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(calls[i].summary, cases[i].text);
-    EXPECT_EQ(calls[i].body, cases[i].escaped_body);
+  for (bool markup : {true, false}) {
+    SCOPED_TRACE(markup ? "a service that reads markup" : "a service that shows text as it is");
+    FakeNotificationService desktop(bus, markup ? quillmore::testing::kMarkupReader : quillmore::testing::kPlainText);
+    connect(bus.address());
+    for (const auto& c : cases) {
+      ASSERT_EQ(add(NotificationRequest{"R", NotificationContent{c.text, c.text, std::nullopt, {}}}), std::nullopt);
+    }
+    auto calls = desktop.wait_for_calls(std::size(cases));
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(calls[i].summary, cases[i].text);
+      EXPECT_EQ(calls[i].body, markup ? cases[i].escaped_body : cases[i].text);
+    }
+    center->set_delivery(nullptr);
+    service.reset();
   }
 }
 

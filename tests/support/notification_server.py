@@ -1,6 +1,8 @@
 """A desktop notification service of the test's own, on the test's own session bus: it owns
 org.freedesktop.Notifications, records every Notify call (the program's, from a build-tree run or
 an installed copy) and emits the service's signals when the test says, as a user's click would.
+It reads body markup or not (its GetCapabilities answer lists "body-markup" or leaves it out), or
+never answers GetCapabilities at all.
 
 Needs the system's GObject bindings (python3-gi): a test that uses it runs under /usr/bin/python3,
 as CTest runs them all."""
@@ -36,15 +38,21 @@ class NotificationServer(BusService):
     """Serves on the bus at `address` from a thread of its own until close().
 
     Each recorded call is a dict: id, app_name, replaces_id, app_icon, summary, body, actions
-    (a list), hints (a dict of plain Python values), expire_timeout."""
+    (a list), hints (a dict of plain Python values), expire_timeout.
+
+    body_markup: whether its capabilities list "body-markup"; None: GetCapabilities is recorded
+    (capability_calls) and never answered."""
 
     name = _NAME
     path = _PATH
     interface = _INTERFACE
     what = "notification service"
 
-    def __init__(self, address):
+    def __init__(self, address, body_markup=True):
         self.calls = []
+        self.capability_calls = 0
+        self._body_markup = body_markup
+        self._unanswered = []
         self._next_id = 100
         super().__init__(address)
 
@@ -67,7 +75,14 @@ class NotificationServer(BusService):
             invocation.return_value(None)
             self.emit("NotificationClosed", GLib.Variant("(uu)", (notification, 3)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "sound"],)))
+            with self._changed:
+                self.capability_calls += 1
+                if self._body_markup is None:
+                    self._unanswered.append(invocation)  # held, so that nothing answers for the service
+                else:
+                    markup = ["body-markup"] if self._body_markup else []
+                    invocation.return_value(GLib.Variant("(as)", (["actions", "body", "sound"] + markup,)))
+                self._changed.notify_all()
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("test notifications", "Quillmore tests", "1.0", "1.2")))
 

@@ -23,6 +23,10 @@
 #include "framework/gtk/session_bus.h"
 #include "framework/log_targets.h"
 
+namespace quillmore::desktop_notify {
+class Sender;
+}  // namespace quillmore::desktop_notify
+
 namespace quillmore::framework::gtk {
 
 inline constexpr std::string_view kTarget = log_targets::gtk;
@@ -249,6 +253,10 @@ class GtkBackend final : public Backend {
 
   std::map<TrayId, TrayEntry> trays_;
   std::uint64_t tray_icon_serial_ = 0;
+
+  // Notifications: the sender on the session connection, made with it, and the program's icon file.
+  std::shared_ptr<desktop_notify::Sender> notify_sender_;
+  std::filesystem::path notification_icon_;
 
   std::map<WebKitDownload*, DownloadEntry> downloads_;
   SessionBus session_bus_;  // before what uses it, so that it goes last

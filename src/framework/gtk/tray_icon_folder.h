@@ -1,5 +1,6 @@
 #pragma once
-// Where status-item icons are written. The indicator host draws an icon only from a file, so each
+// Where status-item icons are written (and the program's icon that a build-tree run names to the
+// notification service). The indicator host draws an icon only from a file, so each
 // run keeps its icons in a private folder named after the program and the process: in the runtime
 // directory when that takes a file, else in the user's cache folder, else in a new folder of the
 // temporary folder, so that no runtime directory (unset, relative, read-only, full) keeps the

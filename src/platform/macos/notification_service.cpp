@@ -13,6 +13,7 @@
 
 #include "base/handover.h"
 #include "desktop_notify/notify_call.h"
+#include "desktop_notify/sender.h"
 #include "log/log.h"
 #include "platform/macos/bundle_info.h"
 #include "platform/macos/desktop_notification_settings.h"
@@ -110,6 +111,7 @@ struct NotificationService::Impl {
 
   // Only the service's thread touches these.
   GObjectPtr<GDBusConnection> connection;
+  std::unique_ptr<dn::Sender> sender;
   std::string unreachable;  // why there is no connection
   guint subscription = 0;
   bool stopping = false;
@@ -125,6 +127,8 @@ struct NotificationService::Impl {
     connect();
     g_main_loop_run(loop.get());
     stopping = true;
+    // Deliveries still waiting for the service's capabilities end here, with their verdict.
+    sender.reset();
     if (connection) {
       if (subscription) g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
       g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
@@ -161,6 +165,7 @@ struct NotificationService::Impl {
     subscription = g_dbus_connection_signal_subscribe(connection.get(), nullptr, kServiceInterface, nullptr,
                                                       kServicePath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this,
                                                       nullptr);
+    sender = std::make_unique<dn::Sender>(connection.get());
   }
 
   void post(Delivery* delivery) {
@@ -169,10 +174,10 @@ struct NotificationService::Impl {
       return;
     }
     const NotificationContent& content = delivery->request.content;
-    dn::Notification notification{options.app_name, content.title, content.body, content.sound, options.desktop_entry,
-                                  true};
+    dn::Notification notification{options.app_name, content.title, content.body, content.sound,
+                                  options.desktop_entry, options.app_icon, true};
     // Answered on this thread's context, also when the connection closes at the end.
-    dn::send_notify(connection.get(), notification, [delivery](base::Result<dn::Shown> shown) {
+    sender->send(std::move(notification), [delivery](base::Result<dn::Shown> shown) {
       if (!shown) {
         finish(delivery, NSError{shown.error()});
         return;
@@ -277,8 +282,9 @@ std::size_t NotificationService::shown_count() const {
 void attach_notification_service(UNUserNotificationCenter& center) {
   auto bundle = installed_bundle();
   if (!bundle) return;
+  // packaging/install puts the program's icon into the icon theme under the desktop entry's name.
   center.set_delivery(std::make_shared<NotificationService>(
-      center, NotificationServiceOptions{"", bundle->name, bundle->desktop_entry}));
+      center, NotificationServiceOptions{"", bundle->name, bundle->desktop_entry, bundle->desktop_entry}));
   center.set_settings_source(std::make_shared<DesktopNotificationSettings>(bundle->desktop_entry));
   log::info(kPlatformLogTarget, "notifications go to the desktop's notification service as {}", bundle->desktop_entry);
 }

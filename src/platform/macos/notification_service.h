@@ -4,7 +4,8 @@
 //
 // A request becomes the one Notify call of desktop_notify/notify_call.h, with a default action, the
 // request's sound as the "sound-name" hint ("suppress-sound" when it has none), the desktop entry
-// as the "desktop-entry" hint and the body escaped for services that read markup. The
+// as the "desktop-entry" hint, the installed icon's name as app_icon and the body escaped only for a
+// service that reads markup (desktop_notify/sender.h asks each service which kind it is). The
 // service's ActionInvoked with the default action is the user's click: the centre's delegate hears
 // it with the request, user information and all. NotificationClosed forgets the request.
 //
@@ -25,6 +26,7 @@ struct NotificationServiceOptions {
   std::string bus_address;  // empty: the session bus
   std::string app_name;
   std::string desktop_entry;
+  std::string app_icon;  // the icon theme's name of the program's icon
 };
 
 class NotificationService final : public NotificationDelivery {

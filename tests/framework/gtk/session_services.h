@@ -19,7 +19,7 @@ namespace quillmore::framework::gtk {
 class SessionServices {
  public:
   struct Notified {
-    std::string summary, body, sound, desktop_entry;
+    std::string summary, body, sound, desktop_entry, app_icon;
   };
   struct Badge {
     std::string app;
@@ -66,7 +66,7 @@ class SessionServices {
       gint timeout;
       g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
                     &timeout);
-      Notified n{summary, body, "", ""};
+      Notified n{summary, body, "", "", icon};
       const char* text = nullptr;
       if (g_variant_lookup(hints, "sound-name", "&s", &text)) n.sound = text;
       if (g_variant_lookup(hints, "desktop-entry", "&s", &text)) n.desktop_entry = text;

@@ -1,8 +1,9 @@
 #pragma once
 // A message bus of the test's own (dbus-daemon with the tests' service-less configuration) and a
 // desktop notification service played on it: it owns org.freedesktop.Notifications, records each
-// Notify call and answers it with a new id, and emits the service's signals when the test says.
-// Another client of the same bus can send the same signals, as anyone on a session bus could.
+// Notify call and answers it with a new id, answers GetCapabilities with the capabilities it was
+// given (or holds that call until the test says), and emits the service's signals when the test
+// says. Another client of the same bus can send the same signals, as anyone on a session bus could.
 
 #include <gio/gio.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,6 +76,7 @@ struct NotifyCall {
   std::uint32_t id = 0;
   std::string app_name;
   std::uint32_t replaces_id = 0;
+  std::string app_icon;
   std::string summary;
   std::string body;
   std::vector<std::string> actions;
@@ -81,9 +84,15 @@ struct NotifyCall {
   std::int32_t expire_timeout = 0;
 };
 
+// What GetCapabilities answers; none: the call is held until answer_capabilities().
+using Capabilities = std::optional<std::vector<std::string>>;
+inline const std::vector<std::string> kMarkupReader{"actions", "body", "body-markup", "sound"};
+inline const std::vector<std::string> kPlainText{"actions", "body", "sound"};
+
 class FakeNotificationService {
  public:
-  explicit FakeNotificationService(const PrivateBus& bus) : connection_(bus.connect()) {
+  explicit FakeNotificationService(const PrivateBus& bus, Capabilities capabilities = kMarkupReader)
+      : connection_(bus.connect()), capabilities_(std::move(capabilities)) {
     thread_ = std::thread([this] { run(); });
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return ready_; });
@@ -95,6 +104,11 @@ class FakeNotificationService {
   }
   ~FakeNotificationService() {
     stop();
+    // Given up before the connection goes, so that a service started next can take the name.
+    GVariant* released = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", "org.freedesktop.Notifications"), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (released) g_variant_unref(released);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_main_loop_unref(loop_);
@@ -106,6 +120,31 @@ class FakeNotificationService {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
     return calls_;
+  }
+
+  // Waits until `count` GetCapabilities calls have arrived (10 s at most); how many did.
+  std::size_t wait_for_capability_calls(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return capability_calls_ >= count; });
+    return capability_calls_;
+  }
+  std::size_t capability_calls() {
+    std::lock_guard lock(mutex_);
+    return capability_calls_;
+  }
+  std::vector<NotifyCall> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  // Answers the held GetCapabilities calls with `capabilities`.
+  void answer_capabilities(const std::vector<std::string>& capabilities) {
+    std::vector<GDBusMethodInvocation*> held;
+    {
+      std::lock_guard lock(mutex_);
+      held.swap(held_);
+    }
+    for (auto* invocation : held) g_dbus_method_invocation_return_value(invocation, answer(capabilities));
   }
 
   // Emits one of the service's signals to everyone and waits until the bus has it.
@@ -146,6 +185,7 @@ class FakeNotificationService {
         "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
         "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
         "<arg type='u' direction='out'/></method>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
         "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
         "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
         "</interface></node>";
@@ -167,12 +207,35 @@ class FakeNotificationService {
     changed_.notify_all();
     g_main_loop_run(loop_);
     g_dbus_connection_unregister_object(connection_, registration);
+    // What the test never answered is dropped; the caller hears the connection close.
+    for (auto* invocation : held_) g_object_unref(invocation);
+    held_.clear();
     g_main_context_pop_thread_default(context_);
   }
 
-  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*,
+  static GVariant* answer(const std::vector<std::string>& capabilities) {
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const auto& name : capabilities) g_variant_builder_add(&names, "s", name.c_str());
+    return g_variant_new("(as)", &names);
+  }
+
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeNotificationService*>(data);
+    if (g_strcmp0(method, "GetCapabilities") == 0) {
+      std::unique_lock lock(self->mutex_);
+      ++self->capability_calls_;
+      if (self->capabilities_) {
+        lock.unlock();
+        g_dbus_method_invocation_return_value(invocation, answer(*self->capabilities_));
+      } else {
+        self->held_.push_back(invocation);
+        lock.unlock();
+      }
+      self->changed_.notify_all();
+      return;
+    }
     NotifyCall call;
     const char *app_name, *icon, *summary, *body;
     GVariantIter* actions;
@@ -180,6 +243,7 @@ class FakeNotificationService {
     g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app_name, &call.replaces_id, &icon, &summary, &body, &actions,
                   &hints, &call.expire_timeout);
     call.app_name = app_name;
+    call.app_icon = icon;
     call.summary = summary;
     call.body = body;
     const char* action;
@@ -210,6 +274,9 @@ class FakeNotificationService {
   std::condition_variable changed_;
   bool ready_ = false;
   bool name_owned_ = false;
+  Capabilities capabilities_;
+  std::size_t capability_calls_ = 0;
+  std::vector<GDBusMethodInvocation*> held_;  // owned: GetCapabilities calls not answered yet
   std::uint32_t last_id_ = 40;  // not 1: an id the client did not get must not look like one it did
   std::vector<NotifyCall> calls_;
   std::thread thread_;
