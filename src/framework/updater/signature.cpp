@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/text.h"
+
 namespace quillmore::framework {
 
 namespace {
@@ -52,12 +54,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto blank = " \t";
-  auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
+// Only spaces and tabs: a line break left inside is a malformed signature or key.
+std::string_view trim(std::string_view text) { return base::trim(text, " \t"); }
 
 struct Signature {
   bool prehashed = false;

@@ -1,5 +1,6 @@
 #include "framework/plugins/autostart/autostart.h"
 
+#include "base/text.h"
 #include "framework/atomic_file.h"
 
 #include <unistd.h>
@@ -170,11 +171,8 @@ base::Result<bool> Autostart::is_enabled() const {
   std::istringstream lines(**text);
   std::string line;
   bool in_main_group = false;
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-  };
+  // A line may end in "\r\n".
+  auto trim = [](std::string_view s) { return base::trim(s, " \t\r"); };
   while (std::getline(lines, line)) {
     std::string_view view = trim(line);
     if (view.empty() || view.front() == '#') continue;
