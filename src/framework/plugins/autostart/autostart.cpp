@@ -1,5 +1,6 @@
 #include "framework/plugins/autostart/autostart.h"
 
+#include "base/file.h"
 #include "base/text.h"
 #include "framework/atomic_file.h"
 
@@ -162,7 +163,7 @@ base::Status Autostart::disable() const {
 
 base::Result<bool> Autostart::is_enabled() const {
   if (!is_plain_file_name(app_id_)) return base::error("the app id \"" + app_id_ + "\" is not a plain file name");
-  auto text = read_file_if_present(entry_path());
+  auto text = base::read_file_if_present(entry_path());
   if (!text) return base::error(text.error());
   if (!text->has_value()) return false;
 
