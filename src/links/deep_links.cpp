@@ -151,8 +151,8 @@ void on_deep_link_urls(const framework::AppHandle& app, const json::Json& payloa
 }
 
 void on_notification_click(const framework::AppHandle& app, state::NotificationClick click) {
-  // route_click_on_main_thread: the delegate may call from any thread, the routing belongs on the
-  // main one. A refused post means the loop is gone, and the click with it.
+  // The delegate may call from any thread; route_notification_click belongs on the main one. A
+  // refused post means the loop is gone, and the click with it.
   (void)app.run_on_main_thread(
       [app, click = std::move(click)]() mutable { route_notification_click(app, std::move(click)); });
 }
