@@ -176,38 +176,4 @@ base::Status write_file_atomically(const std::filesystem::path& file, std::strin
   return {};
 }
 
-base::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file) {
-  // Non-blocking, so that a FIFO left in the file's place cannot hang the caller.
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return base::error(describe(file, "cannot read", errno));
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    int error_number = errno;
-    ::close(fd);
-    return base::error(describe(file, "cannot read", error_number));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return base::error("cannot read " + file.string() + ": not a regular file");
-  }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error_number = errno;
-      ::close(fd);
-      return base::error(describe(file, "cannot read", error_number));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(content));
-}
-
 }  // namespace quillmore::framework

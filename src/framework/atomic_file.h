@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +34,6 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 // kStaleTemporaryAge ago, which covers the instant between a writer's creating and locking it. A
 // missing folder has nothing to remove; a folder that cannot be read is an error naming it.
 base::Result<std::vector<std::filesystem::path>> remove_stale_temporary_files(const std::filesystem::path& file);
-
-// The whole content of a regular file; nullopt when nothing is there. Any other failure (a folder
-// in its place, no permission, a read error) is an error that names the file.
-base::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& file);
 
 // Creates the missing folders of `folder` with mode 0700.
 base::Status create_private_directories(const std::filesystem::path& folder);

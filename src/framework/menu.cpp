@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 
+#include "base/text.h"
 #include "framework/app_core.h"
 #include "framework/standard_items.h"
 
@@ -14,12 +15,6 @@ namespace quillmore::framework {
 // --- Accelerator ---------------------------------------------------------------------------------
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool valid_key(std::string_view key) {
   if (key.size() == 1) return std::isgraph(static_cast<unsigned char>(key[0])) != 0;
@@ -53,7 +48,8 @@ base::Result<Accelerator> Accelerator::parse(std::string_view text) {
   std::size_t start = 0;
   while (!modifiers.empty()) {
     std::size_t plus = modifiers.find('+', start);
-    std::string part = lower(modifiers.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    std::string part =
+        base::ascii_lower(modifiers.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (part == "cmdorctrl" || part == "commandorcontrol") {
       acc.cmd_or_ctrl = true;
     } else if (part == "ctrl" || part == "control") {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "base/file.h"
 
 namespace quillmore::framework {
 
@@ -65,7 +67,9 @@ base::Result<std::filesystem::path> PathResolver::download_dir() const {
   if (!home) return base::error(home.error());
   // user-dirs.dirs holds shell-style lines: XDG_DOWNLOAD_DIR="$HOME/Downloads"
   if (auto config = config_dir()) {
-    std::ifstream in(*config / "user-dirs.dirs");
+    // A file that cannot be read names no folder, as one that is not there.
+    auto text = base::read_file_if_present(*config / "user-dirs.dirs");
+    std::istringstream in(text && text->has_value() ? **text : std::string());
     std::string line;
     static constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
     while (std::getline(in, line)) {

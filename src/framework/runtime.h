@@ -1,8 +1,8 @@
 #pragma once
-// The asynchronous runtime: a small pool of worker threads for background tasks, and a blocking
-// pool for work that holds its thread (long sleeps, blocking I/O). The pools grow on demand, so a
-// task that blocks never starves another. Every wait goes through the runtime's clock, so tests
-// decide when time passes.
+// The asynchronous runtime: one pool of worker threads for background tasks. It starts a thread
+// for every task beyond its idle workers, so a task that holds its thread (a long sleep, blocking
+// I/O) never keeps another waiting, and work that blocks needs no pool of its own. Every wait goes
+// through the runtime's clock, so tests decide when time passes.
 
 #include <chrono>
 #include <atomic>
@@ -47,9 +47,9 @@ class AsyncRuntime {
 
   // Runs `task` on a worker thread. A thread that cannot be started ends the process.
   TaskHandle spawn(std::function<void()> task);
-  // Runs `job` on the blocking pool.
+  // The same as spawn; the name tells the reader that `job` holds its thread.
   TaskHandle spawn_blocking(std::function<void()> job);
-  // Sleeps for `duration` on the blocking pool (through the clock) and waits for that sleep.
+  // Sleeps for `duration` in a task of its own (through the clock) and waits for that sleep.
   // Fails only when the runtime is shutting down; then the caller is parked for good, as a task of
   // a process on its way out would be.
   base::Status sleep(std::chrono::milliseconds duration);

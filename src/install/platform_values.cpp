@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "base/file.h"
 #include "config/platform.h"
 #include "install/command_output.h"
 
@@ -13,13 +13,10 @@ namespace quillmore::install {
 
 namespace {
 
+// A value that cannot be read is left out like one that is not there.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = base::read_file_if_present(path);
+  return text ? std::move(*text) : std::nullopt;
 }
 
 // One os-release value: shell-style quoting, with backslash escapes inside double quotes.

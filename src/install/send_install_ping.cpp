@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "framework/http_request.h"
 #include "log/log.h"
 
@@ -46,13 +47,10 @@ base::Result<long> post_json(const std::string& address, const std::string& user
 }
 
 base::Status write_flag(const std::filesystem::path& flag_path) {
-  const int fd = ::open(flag_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::error(std::system_category().message(errno));
-  const bool written = ::write(fd, "1", 1) == 1;
-  const int write_errno = errno;
-  const bool closed = ::close(fd) == 0;
-  if (!written) return base::error(std::system_category().message(write_errno));
-  if (!closed) return base::error(std::system_category().message(errno));
+  base::UniqueFd fd(::open(flag_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return base::error(std::system_category().message(errno));
+  if (::write(fd.get(), "1", 1) != 1) return base::error(std::system_category().message(errno));
+  if (fd.close() != 0) return base::error(std::system_category().message(errno));
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "base/unique_fd.h"
 #include "links/deep_links.h"
 #include "log/log.h"
 #include "notify/notification.h"
@@ -109,32 +110,25 @@ base::Status errno_error(int error) { return base::error(std::error_code(error, 
 // launch queued behind it, until someone reads it); the file is emptied only once it is known to
 // be a plain file and private, so one that cannot be made private keeps what it held.
 base::Status write_push_file(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) {
     // ELOOP: the path names a link; ENXIO: a FIFO nobody reads, or a socket.
     if (errno == ELOOP || errno == ENXIO) return base::error(std::string(kNotAPlainFile));
     return errno_error(errno);
   }
-  auto fail = [fd](int error) {
-    ::close(fd);
-    return errno_error(error);
-  };
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(errno);
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return base::error(std::string(kNotAPlainFile));
-  }
-  if (::fchmod(fd, 0600) != 0) return fail(errno);
-  if (::ftruncate(fd, 0) != 0) return fail(errno);
+  if (::fstat(fd.get(), &info) != 0) return errno_error(errno);
+  if (!S_ISREG(info.st_mode)) return base::error(std::string(kNotAPlainFile));
+  if (::fchmod(fd.get(), 0600) != 0) return errno_error(errno);
+  if (::ftruncate(fd.get(), 0) != 0) return errno_error(errno);
   std::string_view rest = text;
   while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return fail(errno);
+    if (written < 0) return errno_error(errno);
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return errno_error(errno);
+  if (fd.close() != 0) return errno_error(errno);
   return {};
 }
 

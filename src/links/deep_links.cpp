@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "links/link_policy.h"
 #include "links/page_bridge.h"
 #include "log/log.h"
@@ -32,13 +33,6 @@ bool is_route_safe(char c) {
 }
 
 bool all_route_safe(std::string_view text) { return std::all_of(text.begin(), text.end(), is_route_safe); }
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::string_view trim_leading_slashes(std::string_view text) {
   while (text.starts_with('/')) text.remove_prefix(1);
@@ -110,7 +104,7 @@ void open_conversation(const framework::AppHandle& app, std::string_view conv_id
 std::string default_settings_route() { return "/?settings=profile"; }
 
 std::optional<std::string> deep_link_route(const url::Url& url) {
-  const std::string host = url.has_host() ? ascii_lower(url.hostname()) : std::string();
+  const std::string host = url.has_host() ? base::ascii_lower(url.hostname()) : std::string();
   std::string path = url.pathname();
   while (path.ends_with('/')) path.pop_back();
   if (!all_route_safe(path)) return std::nullopt;
@@ -157,8 +151,8 @@ void on_deep_link_urls(const framework::AppHandle& app, const json::Json& payloa
 }
 
 void on_notification_click(const framework::AppHandle& app, state::NotificationClick click) {
-  // route_click_on_main_thread: the delegate may call from any thread, the routing belongs on the
-  // main one. A refused post means the loop is gone, and the click with it.
+  // The delegate may call from any thread; route_notification_click belongs on the main one. A
+  // refused post means the loop is gone, and the click with it.
   (void)app.run_on_main_thread(
       [app, click = std::move(click)]() mutable { route_notification_click(app, std::move(click)); });
 }

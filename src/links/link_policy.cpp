@@ -1,8 +1,10 @@
 #include "links/link_policy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "base/text.h"
 #include "framework/assets.h"
 #include "framework/plugins/opener/plugin_opener.h"
 #include "log/log.h"
@@ -22,14 +24,10 @@ constexpr std::string_view kWindowTarget = "quillmore_desktop_lib::window";
 bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
 bool is_attachment_parameter(std::string_view parameter) {
-  std::string name = url::percent_decode(parameter.substr(0, parameter.find('=')));
+  std::string name = base::ascii_lower(url::percent_decode(parameter.substr(0, parameter.find('='))));
   // Some clients read the query as a form, where "+" is a space, and trim the names.
-  for (char& c : name) {
-    if (c == '+') c = ' ';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const auto start = name.find_first_not_of(" \t\r\n");
-  return start != std::string::npos && std::string_view(name).substr(start).starts_with("attach");
+  std::replace(name.begin(), name.end(), '+', ' ');
+  return base::trim(name, " \t\r\n").starts_with("attach");
 }
 
 }  // namespace

@@ -12,13 +12,6 @@ constexpr int kOff = 0;
 
 using base::trim;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::optional<int> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, int> kLevels[] = {
       {"off", kOff},
@@ -29,7 +22,7 @@ std::optional<int> parse_level(std::string_view text) {
       {"trace", static_cast<int>(Level::trace)},
   };
   for (const auto& [name, level] : kLevels) {
-    if (equals_ignoring_case(text, name)) return level;
+    if (base::equals_ignoring_ascii_case(text, name)) return level;
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "url/host_chars.h"
 #include "url/normalize.h"
 #include "url/punycode.h"
@@ -210,8 +211,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
   if (ascii && !be_strict) {
     // Browsers take an all-ASCII domain as it stands, lower-cased, without validating labels
     // such as "xn--" ones; only a domain with other characters goes through UTS 46.
-    result.reserve(domain.size());
-    for (char c : domain) result.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    result = base::ascii_lower(domain);
   } else {
     std::optional<std::string> processed =
         to_ascii(domain, Options{be_strict, be_strict, be_strict});

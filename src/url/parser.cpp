@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "url/host.h"
 #include "url/percent.h"
 #include "url/url.h"
@@ -40,7 +41,6 @@ constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -57,19 +57,11 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return third == '/' || third == '\\' || third == '?' || third == '#';
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_single_dot_segment(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+bool is_single_dot_segment(std::string_view s) { return s == "." || base::equals_ignoring_ascii_case(s, "%2e"); }
 
 bool is_double_dot_segment(std::string_view s) {
-  return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-         equals_ignoring_case(s, "%2e%2e");
+  return s == ".." || base::equals_ignoring_ascii_case(s, ".%2e") || base::equals_ignoring_ascii_case(s, "%2e.") ||
+         base::equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 // Leading and trailing C0 controls and spaces go; tabs and newlines go wherever they are.
@@ -137,7 +129,7 @@ std::optional<Url> Parser::run() {
     switch (state_) {
       case State::kSchemeStart:
         if (is_alpha(c)) {
-          buffer_.push_back(to_lower(c));
+          buffer_.push_back(base::ascii_lower(static_cast<char>(c)));
           state_ = State::kScheme;
         } else {
           state_ = State::kNoScheme;
@@ -147,7 +139,7 @@ std::optional<Url> Parser::run() {
 
       case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(to_lower(c));
+          buffer_.push_back(base::ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url_.scheme_ = std::move(buffer_);
           buffer_.clear();

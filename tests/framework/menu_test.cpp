@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/framework_test_support.h"
+#include "support/turkish_locale.h"
 #include "support/wait_until.h"
 
 namespace quillmore::framework {
@@ -33,6 +34,15 @@ TEST(AcceleratorTest, ModifiersThenOneKey) {
   }
   auto shift = Accelerator::parse("CmdOrCtrl+Shift+H").value();
   EXPECT_TRUE(shift.cmd_or_ctrl && shift.shift && !shift.alt);
+}
+
+TEST(AcceleratorTest, ModifiersAreReadTheSameInEveryLocale) {
+  quillmore::testing::TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "no Turkish single-byte locale can be made here";
+  auto acc = Accelerator::parse("CMDORCTRL+SHIFT+I");
+  ASSERT_TRUE(acc.ok()) << acc.error();
+  EXPECT_TRUE(acc->cmd_or_ctrl && acc->shift);
+  EXPECT_EQ(acc->key, "I");
 }
 
 class MenuTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "framework/context.h"
 #include "framework/paths.h"
 #include "support/framework_test_support.h"
+#include "support/unwritten_fifo.h"
 
 namespace quillmore::framework {
 namespace {
@@ -67,6 +68,16 @@ TEST(PathResolverTest, TheDownloadsFolderComesFromTheUserDirectories) {
     std::ofstream(home.path() / ".config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.line << "\n";
     EXPECT_EQ(resolver.download_dir().value(), c.expected) << c.line;
   }
+}
+
+TEST(PathResolverTest, AFifoInPlaceOfTheUserDirectoriesLeavesTheDefaultWithoutWaiting) {
+  test::ScratchDir home;
+  std::filesystem::create_directories(home.path() / ".config");
+  quillmore::testing::UnwrittenFifo fifo(home.path() / ".config" / "user-dirs.dirs");
+  ASSERT_TRUE(fifo.made());
+  PathResolver resolver("com.example.app", env_of({{"HOME", home.path().string()}}));
+  EXPECT_EQ(resolver.download_dir().value(), home.path() / "Downloads");
+  EXPECT_FALSE(fifo.reader_was_stuck()) << "reading the user directories waited for a writer";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "install/install_report.h"
 #include "install/platform_values.h"
 #include "support/framework_test_support.h"
+#include "support/unwritten_fifo.h"
 
 namespace quillmore::install {
 namespace {
@@ -55,6 +56,20 @@ TEST(LinuxPlatformValues, LeavesOutWhatCannotBeFound) {
   values = linux_platform_values(sources_in(dir));
   EXPECT_EQ(values.device, std::nullopt);
   EXPECT_EQ(values.os, std::nullopt);
+}
+
+// A FIFO in a source's place (DMI, os-release) must not hold the report back.
+TEST(LinuxPlatformValues, AFifoInPlaceOfASourceIsLeftOutWithoutWaiting) {
+  ScratchDir dir;
+  quillmore::testing::UnwrittenFifo model(dir.path() / "product_name");
+  quillmore::testing::UnwrittenFifo os_release(dir.path() / "etc-os-release");
+  ASSERT_TRUE(model.made() && os_release.made());
+  write(dir.path() / "lib-os-release", "PRETTY_NAME=Other\n");
+  const auto values = linux_platform_values(sources_in(dir));
+  EXPECT_FALSE(model.reader_was_stuck()) << "reading the model waited for a writer";
+  EXPECT_FALSE(os_release.reader_was_stuck()) << "reading os-release waited for a writer";
+  EXPECT_EQ(values.device, std::nullopt);
+  EXPECT_EQ(values.os, "Other");
 }
 
 TEST(LinuxPlatformValues, OsReleaseQuotingAndTheFallbackFile) {

@@ -26,6 +26,11 @@ constexpr std::array<std::string_view, 18> kShellOrder = {
     "",  // src/lib.cpp and src/main.cpp
 };
 
+// The layers below the shell (docs/architecture.md, Layers); everything else under src/ is the shell's.
+constexpr std::array<std::string_view, 7> kLowerLayers = {
+    "base", "url", "log", "json", "desktop_notify", "framework", "platform",
+};
+
 // The first folder of a path under src/ ("" for a file directly there).
 std::string top_folder(const fs::path& relative) {
   return std::distance(relative.begin(), relative.end()) > 1 ? relative.begin()->string() : "";
@@ -81,6 +86,26 @@ TEST(IncludeOrder, ShellModulesDependDownwardAndFrameworkKnowsNoShell) {
     }
   }
   EXPECT_GT(files, 0u) << "no sources found under " << src;
+}
+
+// A shell folder missing from the order would be skipped above without a word.
+TEST(IncludeOrder, EveryFolderWithSourcesIsAShellModuleInTheOrderOrALowerLayer) {
+  const fs::path src = fs::path(QUILLMORE_SOURCE_DIR) / "src";
+  std::size_t folders = 0;
+  for (const auto& entry : fs::directory_iterator(src)) {
+    if (!entry.is_directory()) continue;
+    const std::string folder = entry.path().filename().string();
+    const bool has_sources =
+        std::any_of(fs::recursive_directory_iterator(entry.path()), fs::recursive_directory_iterator(),
+                    [](const fs::directory_entry& file) { return is_source(file.path()); });
+    if (!has_sources) continue;
+    ++folders;
+    const bool lower_layer = std::find(kLowerLayers.begin(), kLowerLayers.end(), folder) != kLowerLayers.end();
+    EXPECT_TRUE(lower_layer || shell_rank(folder))
+        << "src/" << folder << " is neither a layer below the shell nor a shell module in the order of "
+        << "docs/architecture.md: add it to kShellOrder (or kLowerLayers) here";
+  }
+  EXPECT_GT(folders, kLowerLayers.size()) << "no shell folders found under " << src;
 }
 
 }  // namespace

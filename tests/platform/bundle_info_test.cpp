@@ -13,6 +13,7 @@
 
 #include "log/log.h"
 #include "platform/macos/foundation.h"
+#include "support/unwritten_fifo.h"
 
 namespace quillmore::platform::macos {
 namespace {
@@ -84,6 +85,10 @@ TEST(BundleInfoTest, AMalformedFileIsAnErrorThatNamesTheFileAndTheFault) {
 
   EXPECT_FALSE(read_bundle_info(folder.path() / "missing.json"));
   EXPECT_FALSE(read_bundle_info(folder.path()));
+  quillmore::testing::UnwrittenFifo fifo(folder.path() / "fifo.json");
+  ASSERT_TRUE(fifo.made());
+  EXPECT_FALSE(read_bundle_info(fifo.path()));
+  EXPECT_FALSE(fifo.reader_was_stuck()) << "reading the bundle information waited for a writer";
   auto large = read_bundle_info(folder.write("large.json", std::string(100 * 1024, ' ') + "{}"));
   ASSERT_FALSE(large);
   EXPECT_NE(large.error().find("too large"), std::string::npos) << large.error();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "framework/menu.h"
 
 namespace quillmore::framework::gtk {
@@ -52,7 +53,7 @@ inline std::vector<std::size_t> shown_entries(const std::vector<MenuItemSpec>& e
 inline std::optional<std::string> accelerator_key_name(std::string_view key) {
   if (key.size() == 1) {
     unsigned char c = static_cast<unsigned char>(key[0]);
-    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
+    if (std::isalnum(c)) return std::string(1, base::ascii_lower(static_cast<char>(c)));
     switch (c) {
       case ',': return "comma";
       case '.': return "period";

@@ -4,10 +4,11 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <system_error>
 #include <vector>
+
+#include "base/file.h"
+#include "base/text.h"
 
 namespace quillmore::framework {
 
@@ -52,12 +53,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto blank = " \t";
-  auto first = text.find_first_not_of(blank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
+// Only spaces and tabs: a line break left inside is a malformed signature or key.
+std::string_view trim(std::string_view text) { return base::trim(text, " \t"); }
 
 struct Signature {
   bool prehashed = false;
@@ -112,35 +109,46 @@ bool names_version(std::string_view trusted_comment, std::string_view version) {
   return false;
 }
 
+base::Result<base::OpenedFile> open_archive(const std::filesystem::path& file) {
+  auto opened = base::open_regular_file(file);
+  if (!opened) return base::error(fmt::format("the update archive: {}", opened.error()));
+  if (!opened->has_value()) return base::error(fmt::format("cannot read the update archive {}", file.string()));
+  return std::move(**opened);
+}
+
 base::Result<std::vector<std::uint8_t>> read_legacy_signed_file(const std::filesystem::path& file) {
-  const std::string too_large = fmt::format(
-      "a legacy signature is accepted only for an archive of at most {} MiB; sign it without -l", kMaxLegacySignedBytes >> 20);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return base::error(fmt::format("cannot read the update archive {}", file.string()));
-  if (size > kMaxLegacySignedBytes) return base::error(too_large);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return base::error(fmt::format("cannot read the update archive {}", file.string()));
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (static_cast<std::size_t>(in.gcount()) != data.size() || in.peek() != std::ifstream::traits_type::eof()) {
+  auto archive = open_archive(file);
+  if (!archive) return base::error(archive.error());
+  if (archive->size > kMaxLegacySignedBytes) {
+    return base::error(fmt::format(
+        "a legacy signature is accepted only for an archive of at most {} MiB; sign it without -l", kMaxLegacySignedBytes >> 20));
+  }
+  std::vector<std::uint8_t> data;
+  data.reserve(static_cast<std::size_t>(archive->size));
+  // One byte beyond the size is enough to tell that the archive grew.
+  auto read = base::read_pieces(*archive, file, [&](std::string_view piece) {
+    const std::size_t wanted = std::min(piece.size(), static_cast<std::size_t>(archive->size) + 1 - data.size());
+    data.insert(data.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(wanted));
+    return data.size() <= archive->size;
+  });
+  if (!read) return base::error(fmt::format("the update archive: {}", read.error()));
+  if (data.size() != archive->size) {
     return base::error(fmt::format("the update archive {} changed while it was read", file.string()));
   }
   return data;
 }
 
 base::Result<std::array<std::uint8_t, crypto_generichash_blake2b_BYTES_MAX>> blake2b_512(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return base::error(fmt::format("cannot read the update archive {}", file.string()));
+  auto archive = open_archive(file);
+  if (!archive) return base::error(archive.error());
   crypto_generichash_blake2b_state state;
   crypto_generichash_blake2b_init(&state, nullptr, 0, crypto_generichash_blake2b_BYTES_MAX);
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    crypto_generichash_blake2b_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()),
-                                      static_cast<unsigned long long>(in.gcount()));
-  }
-  if (in.bad()) return base::error(fmt::format("cannot read the update archive {}", file.string()));
+  auto read = base::read_pieces(*archive, file, [&](std::string_view piece) {
+    crypto_generichash_blake2b_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
+                                      static_cast<unsigned long long>(piece.size()));
+    return true;
+  });
+  if (!read) return base::error(fmt::format("the update archive: {}", read.error()));
   std::array<std::uint8_t, crypto_generichash_blake2b_BYTES_MAX> hash{};
   crypto_generichash_blake2b_final(&state, hash.data(), hash.size());
   return hash;

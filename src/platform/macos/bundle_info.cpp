@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
+#include "base/file.h"
 #include "json/json.h"
 #include "log/log.h"
 
@@ -47,15 +46,11 @@ bool is_desktop_entry_name(std::string_view text) {
 
 base::Result<BundleInfo> read_bundle_info(const std::filesystem::path& file) {
   const std::string where = file.string();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return base::error(fmt::format("bundle information {}: {}", where, ec.message()));
-  if (size > kMaxFileSize) return base::error(fmt::format("bundle information {}: {} bytes is too large", where, size));
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return base::error(fmt::format("bundle information {}: cannot be read", where));
+  auto text = base::read_file_if_present(file, kMaxFileSize);
+  if (!text) return base::error(fmt::format("bundle information: {}", text.error()));
+  if (!text->has_value()) return base::error(fmt::format("bundle information {}: no such file", where));
 
-  auto parsed = json::parse(text);
+  auto parsed = json::parse(**text);
   if (!parsed || !parsed->is_object()) {
     return base::error(fmt::format("bundle information {}: not a JSON object", where));
   }

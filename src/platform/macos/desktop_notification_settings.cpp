@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.h"
 #include "log/log.h"
 #include "platform/macos/bundle_info.h"
 #include "platform/macos/notification_service.h"
@@ -54,14 +55,8 @@ NotificationSettings desktop_notification_settings(bool service_present,
 
 std::string application_settings_path(const std::string& desktop_entry) {
   std::string canonical;
-  for (char c : desktop_entry) {
-    if (c >= 'A' && c <= 'Z') {
-      canonical += char(c - 'A' + 'a');
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
-      canonical += c;
-    } else {
-      canonical += '-';
-    }
+  for (char c : base::ascii_lower(desktop_entry)) {
+    canonical += (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ? c : '-';
   }
   return std::string(kSchemaPathPrefix) + canonical + "/";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/gtk/menu_layout.h"
+#include "support/turkish_locale.h"
 
 namespace quillmore::framework::gtk {
 namespace {
@@ -59,6 +60,12 @@ TEST(GtkMenuLayout, NamesEveryKeyTheFrameworkAccepts) {
   };
   for (const auto& [key, name] : cases) EXPECT_EQ(accelerator_key_name(key), std::optional<std::string>(name)) << key;
   for (const char* key : {"F0", "F25", "Fx", "Hyper", "\x01"}) EXPECT_EQ(accelerator_key_name(key), std::nullopt) << key;
+}
+
+TEST(GtkMenuLayout, NamesALetterKeyTheSameInEveryLocale) {
+  quillmore::testing::TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "no Turkish single-byte locale can be made here";
+  EXPECT_EQ(accelerator_key_name("I"), std::optional<std::string>("i"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "support/unwritten_fifo.h"
 #include "updater_test_support.h"
 
 namespace quillmore::framework {
@@ -101,6 +102,19 @@ TEST_F(UpdateSignatureTest, AcceptsOnlyTheBuildKeysSignatureOfThisArchiveAndVers
       EXPECT_THAT(verified.error(), HasSubstr(c.error));
     }
   }
+}
+
+TEST_F(UpdateSignatureTest, AFifoInPlaceOfTheArchiveIsRefusedWithoutWaiting) {
+  const std::string signatures[] = {key_.sign(archive_, "version:1.0.6"), key_.sign(archive_, "version:1.0.6", true)};
+  fs::remove(archive_);
+  quillmore::testing::UnwrittenFifo fifo(archive_);
+  ASSERT_TRUE(fifo.made());
+  for (const auto& signature : signatures) {
+    auto verified = verify_update_signature(archive_, signature, public_key_, "1.0.6");
+    ASSERT_FALSE(verified.ok());
+    EXPECT_THAT(verified.error(), HasSubstr(archive_.string()));
+  }
+  EXPECT_FALSE(fifo.reader_was_stuck()) << "checking the archive waited for a writer";
 }
 
 TEST_F(UpdateSignatureTest, ReadsTheConfiguredKeyWithItsId) {

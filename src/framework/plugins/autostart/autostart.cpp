@@ -1,5 +1,7 @@
 #include "framework/plugins/autostart/autostart.h"
 
+#include "base/file.h"
+#include "base/text.h"
 #include "framework/atomic_file.h"
 
 #include <unistd.h>
@@ -161,7 +163,7 @@ base::Status Autostart::disable() const {
 
 base::Result<bool> Autostart::is_enabled() const {
   if (!is_plain_file_name(app_id_)) return base::error("the app id \"" + app_id_ + "\" is not a plain file name");
-  auto text = read_file_if_present(entry_path());
+  auto text = base::read_file_if_present(entry_path());
   if (!text) return base::error(text.error());
   if (!text->has_value()) return false;
 
@@ -170,11 +172,8 @@ base::Result<bool> Autostart::is_enabled() const {
   std::istringstream lines(**text);
   std::string line;
   bool in_main_group = false;
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-  };
+  // A line may end in "\r\n".
+  auto trim = [](std::string_view s) { return base::trim(s, " \t\r"); };
   while (std::getline(lines, line)) {
     std::string_view view = trim(line);
     if (view.empty() || view.front() == '#') continue;

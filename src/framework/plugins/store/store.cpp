@@ -1,5 +1,6 @@
 #include "framework/plugins/store/store.h"
 
+#include "base/file.h"
 #include "framework/atomic_file.h"
 #include "log/log.h"
 
@@ -11,7 +12,7 @@ namespace {
 constexpr std::string_view log_target = "quillmore_framework::plugins::store";
 
 base::Result<json::Json> load(const std::filesystem::path& file) {
-  auto text = read_file_if_present(file);
+  auto text = base::read_file_if_present(file);
   if (!text) return base::error(text.error());
   if (!text->has_value()) return json::Json::object();
   auto parsed = json::parse_outside_text(**text);

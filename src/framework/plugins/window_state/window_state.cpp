@@ -1,5 +1,6 @@
 #include "framework/plugins/window_state/window_state.h"
 
+#include "base/file.h"
 #include "framework/atomic_file.h"
 #include "json/json.h"
 #include "log/log.h"
@@ -49,7 +50,7 @@ std::optional<WindowGeometry> read_geometry(const json::Json& entry) {
 
 std::map<std::string, WindowGeometry> load_window_state(const std::filesystem::path& file) {
   std::map<std::string, WindowGeometry> windows;
-  auto text = read_file_if_present(file);
+  auto text = base::read_file_if_present(file);
   if (!text) {
     log::warn(log_target, "window state not restored: {}", text.error());
     return windows;
