@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace quillmore::testing {
 
 inline std::string take_error(GError* error, const char* what) {
@@ -104,7 +106,7 @@ class FakeNotificationService {
   // Waits until `count` Notify calls have arrived (10 s at most); the calls so far.
   std::vector<NotifyCall> wait_for_calls(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+    changed_.wait_for(lock, kWaitGuard, [&] { return calls_.size() >= count; });
     return calls_;
   }
 
