@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/wait_guard.h"
+
 namespace quillmore::base {
 
 class Clock {
@@ -90,7 +92,7 @@ class ManualClock final : public Clock {
   std::size_t sleepers() const;
   // Real time, as a guard against a hung test: waits until at least `count` threads sleep; false
   // after `timeout`.
-  bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds timeout = kWaitGuard) const;
 
  private:
   void settle_locked(std::unique_lock<std::mutex>& lock);

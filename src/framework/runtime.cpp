@@ -205,6 +205,11 @@ std::size_t AsyncRuntime::busy() const {
   return pool_->busy;
 }
 
+std::size_t AsyncRuntime::idle_workers() const {
+  std::lock_guard lock(pool_->mutex);
+  return pool_->idle_workers;
+}
+
 bool AsyncRuntime::wait_idle(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(pool_->mutex);
   return pool_->idle_cv.wait_for(lock, timeout, [&] { return pool_->busy == 0; });

@@ -91,6 +91,8 @@ class AsyncRuntime {
 
   // The number of tasks queued or running and not parked.
   std::size_t busy() const;
+  // The number of worker threads waiting for work; for tests that need a worker to be back there.
+  std::size_t idle_workers() const;
   // Real time: true once every task has ended or is parked, false after `timeout`.
   bool wait_idle(std::chrono::milliseconds timeout) const;
   // Registers a callback run (on the changing thread) whenever busy() may have changed.

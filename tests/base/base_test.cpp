@@ -58,7 +58,7 @@ TEST(ManualClock, AWaitingSleepEndsWhenTheTimeReachesItsEndAndItsHookRunsBeforeA
   std::atomic<bool> woke{false};
   clock.on_wake([&] { woke = true; });
   std::thread sleeper([&] { clock.sleep_for(milliseconds{100}); });
-  ASSERT_TRUE(clock.wait_for_sleepers(1, seconds{5}));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
 
   clock.advance(milliseconds{99});  // returns with no sleep due, so the sleeper still waits
   EXPECT_EQ(clock.sleepers(), 1u);
@@ -77,7 +77,7 @@ TEST(ManualClock, AdvancingToTheNextWakeMovesTheTimeToTheEarliestSleepsEnd) {
   EXPECT_FALSE(clock.advance_to_next_wake());
   std::thread long_sleep([&] { clock.sleep_for(milliseconds{300}); });
   std::thread short_sleep([&] { clock.sleep_for(milliseconds{100}); });
-  ASSERT_TRUE(clock.wait_for_sleepers(2, seconds{5}));
+  ASSERT_TRUE(clock.wait_for_sleepers(2));
 
   ASSERT_TRUE(clock.advance_to_next_wake());
   EXPECT_EQ(clock.now() - start, milliseconds{100});
@@ -93,7 +93,7 @@ TEST(ManualClock, ReleaseWakesEverySleeperAndLetsLaterSleepsPassWithoutMovingThe
   ManualClock clock(waiting);
   const auto start = clock.now();
   std::thread sleeper([&] { clock.sleep_for(hours{6}); });
-  ASSERT_TRUE(clock.wait_for_sleepers(1, seconds{5}));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.release();
   sleeper.join();
   clock.sleep_for(hours{1});  // would block for good on an unreleased clock

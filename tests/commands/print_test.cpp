@@ -39,7 +39,7 @@ class Printing : public DashboardTest {
 
   // Lets the 400 ms pass for one sleeping print task.
   void let_the_pause_pass() {
-    ASSERT_TRUE(clock->wait_for_sleepers(sleepers_before_ + 1, 5s));
+    ASSERT_TRUE(clock->wait_for_sleepers(sleepers_before_ + 1));
     clock->advance(commands::kPrintDelay);
   }
 
@@ -137,7 +137,7 @@ TEST_F(Printing, EachFinishedLoadPrintsOnceAfterTheClocksPause) {
 
   remember_sleepers();
   driver().page_load("print", address, framework::PageLoadEvent::finished);
-  ASSERT_TRUE(clock->wait_for_sleepers(sleepers_before_ + 1, 5s));
+  ASSERT_TRUE(clock->wait_for_sleepers(sleepers_before_ + 1));
   ASSERT_TRUE(driver().run_until_idle());
   EXPECT_EQ(print_window()->prints, 0) << "printed before the pause was over";
   clock->advance(commands::kPrintDelay - 1ms);
@@ -163,7 +163,7 @@ TEST_F(Printing, APrintWindowClosedDuringThePauseIsLoggedAsAFailedPrint) {
   ASSERT_TRUE(dashboard("print_html", {{"html", "<p>Hi</p>"}}).ok);
   remember_sleepers();
   driver().load_page("print", print_address());
-  ASSERT_TRUE(clock->wait_for_sleepers(sleepers_before_ + 1, 5s));
+  ASSERT_TRUE(clock->wait_for_sleepers(sleepers_before_ + 1));
   ASSERT_TRUE(driver().request_close("print") == false);
 
   CapturedLog log;

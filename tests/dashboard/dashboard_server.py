@@ -16,7 +16,7 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import poll_until, wait_until  # noqa: E402
+from desktop_session import WAIT_GUARD, poll_until, wait_until  # noqa: E402
 from https_service import answer  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,7 +55,7 @@ class DashboardSite:
                               % (what, self.requests, self.reports, self.handshake_failures),
                               interval=timeout, changed=self._changed)
 
-    def wait_for_report(self, name, timeout=30, host=DASHBOARD, matching=lambda value: True):
+    def wait_for_report(self, name, timeout=WAIT_GUARD, host=DASHBOARD, matching=lambda value: True):
         """The value of the first report called name from a page of host that matches."""
         def found():
             for from_host, report in self.reports:

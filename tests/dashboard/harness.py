@@ -15,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import isolation  # noqa: E402
-from desktop_session import SessionBus, VirtualDisplay, end_process_group, private_home, wait_until  # noqa: E402,F401
+from desktop_session import (WAIT_GUARD, SessionBus, VirtualDisplay, end_process_group, private_home,  # noqa: E402,F401
+                             wait_until)
 from certificates import TestCertificates
 from dashboard_server import DashboardSite
 from opener import StandInOpener
@@ -174,7 +175,7 @@ class ShellRun:
         self.site.scenario = self._scenario
         return self.site
 
-    def launch_again(self, *args, timeout=30):
+    def launch_again(self, *args, timeout=WAIT_GUARD):
         """A second launch of the program with these arguments: it hands them to the running one
         and ends."""
         launch = subprocess.run([self.program, *args], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
@@ -184,7 +185,7 @@ class ShellRun:
                                  % (args, launch.returncode, launch.stdout + launch.stderr))
         return launch
 
-    def invoke(self, command, args=None, timeout=30):
+    def invoke(self, command, args=None, timeout=WAIT_GUARD):
         """Has the page of the "remote" scenario invoke a command now; its outcome as the page saw
         it ({"ok": True, "answer": …} or {"ok": False, "error": …})."""
         self._commands_sent += 1
@@ -210,7 +211,7 @@ class ShellRun:
                 found.append((record.group(1), record.group(3)))
         return found
 
-    def wait_for_log(self, target, message_pattern, timeout=20):
+    def wait_for_log(self, target, message_pattern, timeout=WAIT_GUARD):
         return wait_until(lambda: self.log_records(target, message_pattern), timeout,
                           "a log record of %s matching %r" % (target, message_pattern))
 
@@ -222,7 +223,7 @@ class ShellRun:
             return []
         return [r for r in records if (src is None or r.get("src") == src) and (ev is None or r.get("ev") == ev)]
 
-    def wait_for_trace(self, src, ev, timeout=20):
+    def wait_for_trace(self, src, ev, timeout=WAIT_GUARD):
         return wait_until(lambda: self.trace_records(src, ev), timeout, "a trace record %s/%s" % (src, ev))
 
     def assert_running(self):
@@ -245,7 +246,7 @@ class ShellRun:
                                capture_output=True, text=True)
         return sorted(title for title in (window_title(int(w)) for w in found.stdout.split()) if title)
 
-    def wait_for_window(self, title, timeout=20):
+    def wait_for_window(self, title, timeout=WAIT_GUARD):
         return wait_until(lambda: self.windows(title), timeout, "a window titled %r" % title)[0]
 
     def click(self, window, x, y):

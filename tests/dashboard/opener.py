@@ -5,7 +5,7 @@ runs a small script that appends the address to a file, one line each."""
 
 import os
 
-from desktop_session import wait_until
+from desktop_session import WAIT_GUARD, wait_until
 
 DESKTOP_ID = "quillmore-test-opener.desktop"
 SCHEMES = ("http", "https", "mailto")
@@ -37,7 +37,7 @@ class StandInOpener:
         except FileNotFoundError:
             return []
 
-    def wait_for(self, count, timeout=20):
+    def wait_for(self, count, timeout=WAIT_GUARD):
         """Waits until at least count addresses have been handed over; returns them all."""
         wait_until(lambda: len(self.opened()) >= count, timeout,
                    lambda: "%d addresses at the system opener; got %r" % (count, self.opened()))

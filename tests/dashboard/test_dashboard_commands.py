@@ -84,7 +84,8 @@ class CommandsFromTheDashboard(harness.RunTestCase):
 
     def test_a_frame_of_a_foreign_site_is_refused_every_command(self):
         frame_address = "https://127.0.0.3/frame.html"
-        harness.wait_until(lambda: self.site.paths(FOREIGN) or frame_address in self.shell.opener.opened(), 30,
+        harness.wait_until(lambda: self.site.paths(FOREIGN) or frame_address in self.shell.opener.opened(),
+                           harness.WAIT_GUARD,
                            "the foreign frame to load")
         self.assertNotIn(frame_address, self.shell.opener.opened(),
                          "the frame's load was handed to the system opener instead of loading in the page")

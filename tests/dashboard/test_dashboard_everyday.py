@@ -24,7 +24,7 @@ from notification_server import NotificationServer  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accessibility  # noqa: E402
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import WAIT_GUARD, wait_until  # noqa: E402
 from status_notifier_watcher import StatusNotifierWatcher  # noqa: E402
 
 MAIN_TITLE = "Quillmore"
@@ -149,7 +149,7 @@ class EverydayRun(harness.RunTestCase):
         self.assertEqual([], [name for name in os.listdir(downloads) if name.startswith(".")])
 
     def test_the_menu_bar_holds_five_submenus_with_their_labels_and_shortcuts(self):
-        bar = wait_until(lambda: menu_bar(self.app), 30, "the menu bar")
+        bar = wait_until(lambda: menu_bar(self.app), WAIT_GUARD, "the menu bar")
         menu, check, sep = "menu item", "check menu item", ("separator", "", "")
         expected = [
             ("Quillmore", [(menu, "About Quillmore", ""), sep, (menu, "Check for Updates…", ""), sep,
@@ -181,17 +181,17 @@ class EverydayRun(harness.RunTestCase):
 
         self.assertFalse(os.path.exists(entry))
         node = accessibility.choose_menu_item(self.app, "Quillmore", "Start at Login")
-        wait_until(lambda: os.path.exists(entry), 20, "the autostart entry")
+        wait_until(lambda: os.path.exists(entry), WAIT_GUARD, "the autostart entry")
         with open(entry, encoding="utf-8") as f:
             exec_line = next(line for line in f.read().splitlines() if line.startswith("Exec="))
         self.assertTrue(exec_line.endswith(" --hidden"), exec_line)
-        wait_until(lambda: is_checked(node), 20, "the menu bar's check mark on")
-        wait_until(lambda: tray_mark() is True, 20, "the status item's check mark on")
+        wait_until(lambda: is_checked(node), WAIT_GUARD, "the menu bar's check mark on")
+        wait_until(lambda: tray_mark() is True, WAIT_GUARD, "the status item's check mark on")
 
         accessibility.choose_menu_item(self.app, "Quillmore", "Start at Login")
-        wait_until(lambda: not os.path.exists(entry), 20, "the autostart entry removed")
-        wait_until(lambda: not is_checked(node), 20, "the menu bar's check mark off")
-        wait_until(lambda: tray_mark() is False, 20, "the status item's check mark off")
+        wait_until(lambda: not os.path.exists(entry), WAIT_GUARD, "the autostart entry removed")
+        wait_until(lambda: not is_checked(node), WAIT_GUARD, "the menu bar's check mark off")
+        wait_until(lambda: tray_mark() is False, WAIT_GUARD, "the status item's check mark off")
 
     def test_a_second_launch_with_a_test_click_navigates_the_page_and_leaves_the_window(self):
         window = self.shell.wait_for_window(MAIN_TITLE)
@@ -208,7 +208,7 @@ class EverydayRun(harness.RunTestCase):
     def test_a_second_launch_with_test_push_token_writes_the_pretty_view_for_the_user_alone(self):
         path = os.path.join(self.shell.folder, "push-token.json")
         self.shell.launch_again("--test-push-token=" + path)
-        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 20, "the push registration file")
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, WAIT_GUARD, "the push registration file")
         self.assertEqual(0o600, stat.S_IMODE(os.stat(path).st_mode))
         with open(path, encoding="utf-8") as f:
             text = f.read()
@@ -242,8 +242,8 @@ class ZoomAcrossRestarts(harness.RunTestCase):
         plain = self.width()
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+equal"], check=True)
-        wait_until(lambda: self.stored_zoom() == 1.1, 20, "zoom 1.1 in settings.json")
-        zoomed = wait_until(lambda: (lambda w: w if w < plain else None)(self.width()), 20, "a narrower layout")
+        wait_until(lambda: self.stored_zoom() == 1.1, WAIT_GUARD, "zoom 1.1 in settings.json")
+        zoomed = wait_until(lambda: (lambda w: w if w < plain else None)(self.width()), WAIT_GUARD, "a narrower layout")
         self.assertAlmostEqual(plain / 1.1, zoomed, delta=2)
 
         self.shell.close()
@@ -251,7 +251,7 @@ class ZoomAcrossRestarts(harness.RunTestCase):
         self.addCleanup(lambda: type(self).shell.close())
         self.shell.site.wait_for_report("loaded")
         self.shell.wait_for_window(MAIN_TITLE)
-        wait_until(lambda: self.width() == zoomed, 20, "the page at the remembered zoom")
+        wait_until(lambda: self.width() == zoomed, WAIT_GUARD, "the page at the remembered zoom")
         self.assertEqual(1.1, self.stored_zoom())
 
 

@@ -73,7 +73,7 @@ class RouteWhileOffline(harness.RunTestCase):
     route = "/app/after-the-outage"
 
     def test_the_start_page_keeps_probing_and_opens_the_route_when_the_dashboard_answers(self):
-        self.shell.wait_for_log(GTK, r"page load finished: quillmore-app://localhost/index\.html", 30)
+        self.shell.wait_for_log(GTK, r"page load finished: quillmore-app://localhost/index\.html")
         self.shell.launch_again("--test-click=" + self.route)
         self.assertEqual(self.route, self.shell.wait_for_trace("shell", "notification.click")[0]["path"])
 

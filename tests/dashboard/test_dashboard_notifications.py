@@ -23,7 +23,7 @@ from notification_server import NotificationServer  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import WAIT_GUARD, wait_until  # noqa: E402
 from x11_close import request_close  # noqa: E402
 
 MAIN_TITLE = "Quillmore"
@@ -85,8 +85,9 @@ class RemotePageRun(harness.RunTestCase):
         """Closes the main window of a run whose close hint was shown before: it hides at once."""
         window = self.shell.wait_for_window(MAIN_TITLE)
         hidden = self.close_main_window()
-        wait_until(lambda: len(self.shell.trace_records("shell", "window.hide")) > hidden, 20, "the window to hide")
-        wait_until(lambda: window not in self.shell.windows(MAIN_TITLE), 20, "the main window to be hidden")
+        wait_until(lambda: len(self.shell.trace_records("shell", "window.hide")) > hidden, WAIT_GUARD,
+                   "the window to hide")
+        wait_until(lambda: window not in self.shell.windows(MAIN_TITLE), WAIT_GUARD, "the main window to be hidden")
         # Hidden without a word: the hint would have been up before the hide.
         self.assertEqual([], self.shell.windows(HINT_TITLE))
 
@@ -137,7 +138,7 @@ class BuildTreeNotifications(RemotePageRun):
     def test_notify_is_held_back_while_the_dashboard_is_in_front_and_shown_cut_to_size_when_hidden(self):
         window = self.shell.wait_for_window(MAIN_TITLE)
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
-        wait_until(lambda: self.answer("window_focused"), 20, "the main window to have the focus")
+        wait_until(lambda: self.answer("window_focused"), WAIT_GUARD, "the main window to have the focus")
 
         self.assertIs(False, self.answer("notify", {"title": "Held back", "body": "The user is looking"}))
         self.assertIs(True, self.answer("notify", {"title": "Forced", "body": "Shown anyway", "force": True}))
@@ -246,7 +247,7 @@ class CloseToMenuBar(RemotePageRun):
         self.close_main_window()
         hint = self.shell.wait_for_window(HINT_TITLE)
         # Remembered before the user has answered, and the window stays while the hint is up.
-        wait_until(lambda: self.remembered(), 5, "closeHint in settings.json")
+        wait_until(lambda: self.remembered(), WAIT_GUARD, "closeHint in settings.json")
         self.assertIn(hint, self.shell.windows(HINT_TITLE))
         self.assertIn(window, self.shell.windows(MAIN_TITLE))
         self.assertEqual([], self.shell.trace_records("shell", "window.hide"))
@@ -254,7 +255,7 @@ class CloseToMenuBar(RemotePageRun):
         # Whatever the answer, closing the hint included, the window goes.
         request_close(os.environ["DISPLAY"], hint)
         self.shell.wait_for_trace("shell", "window.hide")
-        wait_until(lambda: window not in self.shell.windows(MAIN_TITLE), 20, "the main window to be hidden")
+        wait_until(lambda: window not in self.shell.windows(MAIN_TITLE), WAIT_GUARD, "the main window to be hidden")
         self.assertNotIn(hint, self.shell.windows(HINT_TITLE))
         self.shell.assert_running()
 

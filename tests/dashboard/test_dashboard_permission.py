@@ -18,7 +18,7 @@ from notification_server import NotificationServer  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import WAIT_GUARD, wait_until  # noqa: E402
 
 MAIN_TITLE = "Quillmore"
 TARGET = "quillmore_desktop_lib::permission"
@@ -73,12 +73,12 @@ class InstalledPermission(harness.StatusItemTestCase):
                                                       capture_output=True, text=True).stdout.split(), 20,
                                "the other program's window")[0]
             subprocess.run(["xdotool", "windowfocus", "--sync", taker], check=True)
-            wait_until(lambda: not self.focused(), 20, "the main window to lose the focus")
+            wait_until(lambda: not self.focused(), WAIT_GUARD, "the main window to lose the focus")
         finally:
             other.kill()
             other.wait()
         subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
-        wait_until(self.focused, 20, "the main window to have the focus")
+        wait_until(self.focused, WAIT_GUARD, "the main window to have the focus")
 
     def screenshot(self, name):
         return os.path.join(self.shell.folder, name)
@@ -89,23 +89,23 @@ class InstalledPermission(harness.StatusItemTestCase):
         self.assertEqual("denied", self.shell.invoke("notification_permission")["answer"])
 
         window = self.shell.wait_for_window(MAIN_TITLE)
-        wait_until(lambda: orange_pixels_top_right(window, self.screenshot("notifications-off.png")) > 200, 20,
+        wait_until(lambda: orange_pixels_top_right(window, self.screenshot("notifications-off.png")) > 200, WAIT_GUARD,
                    "the orange title-bar button (notifications-off.png)")
-        wait_until(lambda: self.item.menu() and self.item.menu()[0].label == PERMISSION_ENTRY, 20,
+        wait_until(lambda: self.item.menu() and self.item.menu()[0].label == PERMISSION_ENTRY, WAIT_GUARD,
                    "the permission entry at the top of the status item's menu")
-        wait_until(lambda: (lambda p: p and orange_right_of_icon(p))(self.item.picture()), 20,
+        wait_until(lambda: (lambda p: p and orange_right_of_icon(p))(self.item.picture()), WAIT_GUARD,
                    "the orange ! in the status item's picture")
 
         service = NotificationServer(harness.session_bus_address())
         self.addCleanup(service.close)
         self.refocus(window)
         self.shell.wait_for_log(TARGET, r"notification permission: granted \(was denied\)")
-        wait_until(lambda: orange_pixels_top_right(window, self.screenshot("notifications-on.png")) == 0, 20,
+        wait_until(lambda: orange_pixels_top_right(window, self.screenshot("notifications-on.png")) == 0, WAIT_GUARD,
                    "the title-bar button to go (notifications-on.png)")
-        wait_until(lambda: self.item.menu() and self.item.menu()[0].label != PERMISSION_ENTRY, 20,
+        wait_until(lambda: self.item.menu() and self.item.menu()[0].label != PERMISSION_ENTRY, WAIT_GUARD,
                    "the permission entry to leave the status item's menu")
         self.assertNotIn(PERMISSION_ENTRY, [entry.label for entry in self.item.menu()])
-        wait_until(lambda: (lambda p: p and not orange_right_of_icon(p))(self.item.picture()), 20,
+        wait_until(lambda: (lambda p: p and not orange_right_of_icon(p))(self.item.picture()), WAIT_GUARD,
                    "the ! to leave the status item's picture")
         self.assertEqual("granted", self.shell.invoke("notification_permission")["answer"])
         self.shell.assert_running()

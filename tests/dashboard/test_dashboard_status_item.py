@@ -14,7 +14,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import WAIT_GUARD, wait_until  # noqa: E402
 
 ICON = 44
 
@@ -31,15 +31,16 @@ class StatusItemWithThePage(harness.StatusItemTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        wait_until(lambda: cls.item.menu(), 20, "the status item's menu")
+        wait_until(lambda: cls.item.menu(), WAIT_GUARD, "the status item's menu")
 
     def test_set_badge_with_a_breakdown_shows_red_and_blue_pills_and_the_sentence(self):
         result = self.shell.invoke("set_badge", {"count": 7, "needsHuman": 2, "waiting": 5})
         self.assertTrue(result["ok"], result)
         self.assertIsNone(result["answer"])
-        wait_until(lambda: self.item.title() == "Quillmore · 2 customers want a person · 5 wait for a reply", 20,
+        wait_until(lambda: self.item.title() == "Quillmore · 2 customers want a person · 5 wait for a reply",
+                   WAIT_GUARD,
                    "the tooltip with the counts")
-        picture = wait_until(lambda: (lambda p: p if p and p[0] > ICON else None)(self.item.picture()), 20,
+        picture = wait_until(lambda: (lambda p: p if p and p[0] > ICON else None)(self.item.picture()), WAIT_GUARD,
                              "the pills in the picture")
         self.assertTrue(has_colour_right_of_icon(picture, (255, 59, 48)), "a red pill")
         self.assertTrue(has_colour_right_of_icon(picture, (0, 122, 255)), "a blue pill")
@@ -72,11 +73,11 @@ class ABurstOfCounts(harness.StatusItemTestCase):
         # The program's own connection still answers the bus's most basic call.
         self.watcher.call(self.item.bus, "/", "org.freedesktop.DBus.Peer", "Ping", None, None)
         # The status item and its menu still answer, with the last count.
-        wait_until(lambda: self.item.title() == "Quillmore · %d conversations waiting for you" % count, 20,
+        wait_until(lambda: self.item.title() == "Quillmore · %d conversations waiting for you" % count, WAIT_GUARD,
                    "the tooltip with the last count")
         self.assertIn("%d conversations waiting for you" % count, [entry.label for entry in self.item.menu()])
         # The launcher heard the last count last.
-        wait_until(lambda: (self.watcher.badges() or [{}])[-1].get("count") == count, 20,
+        wait_until(lambda: (self.watcher.badges() or [{}])[-1].get("count") == count, WAIT_GUARD,
                    "the last count on the launcher badge")
         self.assertTrue(self.watcher.badges()[-1]["count-visible"])
 

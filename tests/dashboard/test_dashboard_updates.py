@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accessibility  # noqa: E402
 import harness  # noqa: E402
 import isolation  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import WAIT_GUARD, wait_until  # noqa: E402
 from make_tar import write_tar  # noqa: E402
 from release_server import ReleaseService  # noqa: E402
 
@@ -174,7 +174,7 @@ class UpToDate(UpdateRun):
         self.assertEqual(1, len(accessibility.message_dialogs(self.app)))
         self.assertEqual(2, self.release.paths().count("/" + MANIFEST))
         dialog.press("OK")
-        wait_until(lambda: not accessibility.message_dialogs(self.app), 20, "the dialog to close")
+        wait_until(lambda: not accessibility.message_dialogs(self.app), WAIT_GUARD, "the dialog to close")
         self.shell.assert_running()
 
 
@@ -192,7 +192,7 @@ class RestartIntoTheUpdate(UpdateRun):
                          question.texts[1])
         # The running program ends and the new one starts in its place, with the same arguments.
         self.assertEqual(0, self.shell.process.wait(timeout=60))
-        wait_until(lambda: os.path.exists(self.marker), 30, "the new program's marker")
+        wait_until(lambda: os.path.exists(self.marker), WAIT_GUARD, "the new program's marker")
         with open(self.marker, encoding="utf-8") as f:
             started = f.read().splitlines()
         self.assertEqual([self.shell.program, "--notify-trace=" + self.shell.trace_path], started)

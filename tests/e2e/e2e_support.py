@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from desktop_session import SessionBus, end_process_group, private_home, wait_until  # noqa: E402,F401
+from desktop_session import WAIT_GUARD, SessionBus, end_process_group, private_home, wait_until  # noqa: E402,F401
 
 ARGS = None
 

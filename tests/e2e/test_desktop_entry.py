@@ -75,7 +75,8 @@ class InstallTest(unittest.TestCase):
         self.sandbox.env["FAKE_OUT"] = out
         opened = self.sandbox.run("gio", "open", "quillmore://inbox?from=test")
         self.assertEqual(opened.returncode, 0, opened.stderr)
-        e2e.wait_until(lambda: os.path.exists(out) and os.path.getsize(out) > 0, 10, "the program to be run")
+        e2e.wait_until(lambda: os.path.exists(out) and os.path.getsize(out) > 0, e2e.WAIT_GUARD,
+                       "the program to be run")
         with open(out) as f:
             self.assertEqual(f.read().splitlines(), ["quillmore://inbox?from=test"])
 
@@ -101,7 +102,7 @@ class InstallTest(unittest.TestCase):
         query = self.sandbox.run("xdg-mime", "query", "default", "x-scheme-handler/quillmore")
         self.assertEqual(query.stdout.strip(), "quillmore.desktop")
         first = self.sandbox.start(installed)
-        e2e.wait_until(lambda: e2e.windows_of(first.pid, "Quillmore"), 30, "the main window")
+        e2e.wait_until(lambda: e2e.windows_of(first.pid, "Quillmore"), e2e.WAIT_GUARD, "the main window")
         e2e.wait_until(lambda: "notifications go to the desktop's notification service" in self.sandbox.log_of(first),
                        10, "the installed program to take the application's notification path")
 
@@ -113,7 +114,7 @@ class InstallTest(unittest.TestCase):
                                    capture_output=True, text=True)
             return found.stdout.split()
         # The launch that the address caused hands it over and ends; the first instance goes on.
-        e2e.wait_until(lambda: not launches(), 30, "the address's launch to end")
+        e2e.wait_until(lambda: not launches(), e2e.WAIT_GUARD, "the address's launch to end")
         self.assertIsNone(first.poll())
         self.assertEqual(len(e2e.windows_of(first.pid, "Quillmore")), 1)
 

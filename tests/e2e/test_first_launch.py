@@ -39,8 +39,8 @@ class RootWatch:
         def mark():
             subprocess.run(["xprop", "-root", "-f", "_QUILLMORE_TEST_MARK", "8s", "-set", "_QUILLMORE_TEST_MARK", "1"],
                            check=True)
-        e2e.wait_until(lambda: "_QUILLMORE_TEST_MARK" in self.text(), 10, "xev to listen on the root window",
-                       interval=0.1, step=mark)
+        e2e.wait_until(lambda: "_QUILLMORE_TEST_MARK" in self.text(), e2e.WAIT_GUARD,
+                       "xev to listen on the root window", interval=0.1, step=mark)
 
     def text(self):
         with open(self.path) as f:
@@ -88,20 +88,24 @@ class FirstLaunchTest(unittest.TestCase):
         return [r for r in e2e.read_trace(self.trace) if r.get("src") == "shell" and r.get("ev") == event]
 
     def test_the_counts_reach_the_status_item_and_the_launcher_badge(self):
-        e2e.wait_until(lambda: self.item.title() == "Quillmore · " + SENTENCE, 20, "the tooltip with the count")
-        entry = e2e.wait_until(lambda: [e for e in self.item.menu() if e.label == SENTENCE], 20, "the count entry")[0]
+        e2e.wait_until(lambda: self.item.title() == "Quillmore · " + SENTENCE, e2e.WAIT_GUARD,
+                       "the tooltip with the count")
+        entry = e2e.wait_until(lambda: [e for e in self.item.menu() if e.label == SENTENCE], e2e.WAIT_GUARD,
+                               "the count entry")[0]
         self.assertTrue(entry.enabled)
         badge = self.watcher.wait_for_badge(lambda b: b.get("count") == 3)
         self.assertIs(badge["count-visible"], True)
 
     def test_the_main_window_asks_to_be_minimized(self):
-        record = e2e.wait_until(lambda: self.records("window.test"), 20, "the switch's trace record")
+        record = e2e.wait_until(lambda: self.records("window.test"), e2e.WAIT_GUARD, "the switch's trace record")
         self.assertEqual([r["state"] for r in record], ["minimized"])
-        window = e2e.wait_until(lambda: e2e.windows_of(self.program.pid, "Quillmore"), 30, "the main window")[0]
-        self.assertEqual(e2e.wait_until(self.root.change_state_requests, 20, "the minimize request"), [window])
+        window = e2e.wait_until(lambda: e2e.windows_of(self.program.pid, "Quillmore"), e2e.WAIT_GUARD,
+                                "the main window")[0]
+        self.assertEqual(e2e.wait_until(self.root.change_state_requests, e2e.WAIT_GUARD,
+                                        "the minimize request"), [window])
 
     def test_the_push_state_file_holds_the_state_before_registration(self):
-        e2e.wait_until(lambda: os.path.exists(self.push_file) and os.path.getsize(self.push_file) > 0, 20,
+        e2e.wait_until(lambda: os.path.exists(self.push_file) and os.path.getsize(self.push_file) > 0, e2e.WAIT_GUARD,
                        "the push-state file")
         self.assertEqual(read_text(self.push_file), '{\n  "state": "unavailable"\n}')
         self.assertEqual(stat.S_IMODE(os.stat(self.push_file).st_mode), 0o600)
@@ -109,7 +113,8 @@ class FirstLaunchTest(unittest.TestCase):
         later = self.sandbox.path("push-later.json")
         second = self.sandbox.run(e2e.ARGS.program, "--test-push-token=" + later, timeout=60)
         self.assertEqual(second.returncode, 0, second.stderr)
-        e2e.wait_until(lambda: os.path.exists(later) and os.path.getsize(later) > 0, 20, "the later push-state file")
+        e2e.wait_until(lambda: os.path.exists(later) and os.path.getsize(later) > 0, e2e.WAIT_GUARD,
+                       "the later push-state file")
         self.assertNotEqual(json.loads(read_text(later))["state"], "unavailable")
         self.assertIsNone(self.program.poll())
 

@@ -18,7 +18,7 @@ class MainWindowTest(unittest.TestCase):
         cls.trace = cls.sandbox.path("trace.jsonl")
         cls.program = cls.sandbox.start(e2e.ARGS.program, "--notify-trace=" + cls.trace)
         with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
-            cls.window = e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), 30,
+            cls.window = e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), e2e.WAIT_GUARD,
                                         "the main window")[0]
             e2e.wait_until(lambda: "page load finished: quillmore-app://localhost/index.html"
                            in cls.sandbox.log_of(cls.program), 30, "the start page to load")
@@ -37,10 +37,11 @@ class MainWindowTest(unittest.TestCase):
     def test_the_start_page_is_drawn(self):
         # A blank or black web view has a colour or two; the start page's text and mark many more.
         shot = self.sandbox.path("window.png")
-        e2e.wait_until(lambda: e2e.distinct_colours(self.window, shot) > 20, 15, "the start page on screen", 0.5)
+        e2e.wait_until(lambda: e2e.distinct_colours(self.window, shot) > 20, e2e.WAIT_GUARD,
+                       "the start page on screen", 0.5)
 
     def test_the_trace_file_starts_with_the_start_record(self):
-        records = e2e.wait_until(lambda: e2e.read_trace(self.trace), 10, "the trace file")
+        records = e2e.wait_until(lambda: e2e.read_trace(self.trace), e2e.WAIT_GUARD, "the trace file")
         start = records[0]
         self.assertEqual(
             {key: start[key] for key in ("src", "ev", "version", "identifier", "flavour", "pid")},
@@ -54,7 +55,7 @@ class MainWindowTest(unittest.TestCase):
         # permission check for the local start page and the dispatcher, into the trace file.
         def page_record():
             return [r for r in e2e.read_trace(self.trace) if r.get("src") == "page" and r.get("ev") == "page"]
-        record = e2e.wait_until(page_record, 15, "the page's own trace record")[0]
+        record = e2e.wait_until(page_record, e2e.WAIT_GUARD, "the page's own trace record")[0]
         self.assertEqual(record["origin"], "quillmore-app://localhost")
         self.assertEqual(record["path"], "/index.html")
 

@@ -20,7 +20,7 @@ from gi.repository import GLib, Gtk, WebKit2  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_support as e2e  # noqa: E402
 from https_service import serve_http  # noqa: E402
-from main_loop import spin_until  # noqa: E402
+from main_loop import WAIT_GUARD, spin_until  # noqa: E402
 
 INVOKE = "quillmore.invoke"
 REPLY = "quillmore.invoke.reply"
@@ -104,7 +104,7 @@ class BridgeTest(unittest.TestCase):
     def load(self, url):
         self.loads.clear()
         self.view.load_uri(url)
-        spin_until(lambda: url in self.loads, 10, "the load of " + url)
+        spin_until(lambda: url in self.loads, WAIT_GUARD, "the load of " + url)
 
     def call(self, body):
         """Runs an async function body in the main frame and answers its JSON result."""
@@ -117,7 +117,7 @@ class BridgeTest(unittest.TestCase):
                 box["error"] = error.message
 
         self.view.call_async_javascript_function(body, -1, None, None, None, None, done)
-        spin_until(lambda: box, 10, "the script's result")
+        spin_until(lambda: box, WAIT_GUARD, "the script's result")
         if "error" in box:
             raise AssertionError("script failed: " + box["error"])
         return box["value"]
@@ -172,7 +172,7 @@ class BridgeTest(unittest.TestCase):
             % self.dashboard.url)
         self.dashboard.pages["/with-frame"] = '<!doctype html><iframe src="%s/frame.html"></iframe>' % self.foreign.url
         self.load(self.dashboard.url + "/with-frame")
-        spin_until(lambda: [m for m in self.messages if m["command"] == "from_frame"], 10, "the frame's invoke")
+        spin_until(lambda: [m for m in self.messages if m["command"] == "from_frame"], WAIT_GUARD, "the frame's invoke")
         message = [m for m in self.messages if m["command"] == "from_frame"][0]
         # The page claims the dashboard's origin in its arguments; the address is the frame's own.
         self.assertEqual((message["document"], message["current"], message["main_frame"]),

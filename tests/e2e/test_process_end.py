@@ -32,7 +32,8 @@ class ProcessEndTest(unittest.TestCase):
     def start_with_window(self, *args):
         program = self.sandbox.start(e2e.ARGS.program, *args)
         try:
-            window = e2e.wait_until(lambda: e2e.windows_of(program.pid, "Quillmore"), 30, "the main window")[0]
+            window = e2e.wait_until(lambda: e2e.windows_of(program.pid, "Quillmore"), e2e.WAIT_GUARD,
+                                    "the main window")[0]
         except AssertionError:
             print(self.sandbox.log_of(program), file=sys.stderr)
             raise
@@ -53,12 +54,13 @@ class ProcessEndTest(unittest.TestCase):
                 # The program has taken in the new size once a later launch's switch went through
                 # its loop after it.
                 self.assertEqual(sandbox.run(e2e.ARGS.program, "--test-window=front").returncode, 0)
-                e2e.wait_until(lambda: [r for r in e2e.read_trace(trace) if r.get("ev") == "window.test"], 15,
+                e2e.wait_until(lambda: [r for r in e2e.read_trace(trace) if r.get("ev") == "window.test"],
+                               e2e.WAIT_GUARD,
                                "the later launch's switch")
 
                 os.kill(program.pid, number)
                 try:
-                    status = program.wait(timeout=30)
+                    status = program.wait(timeout=e2e.WAIT_GUARD)
                 except subprocess.TimeoutExpired:
                     self.fail("the program did not end after %s" % number.name)
                 self.assertEqual(status, 0, sandbox.log_of(program))

@@ -36,9 +36,9 @@ class RuntimeFolderTest(unittest.TestCase):
     def wait_for_the_status_item(self, program):
         """The picture file of the status item, once the program shows its window and item."""
         with e2e.showing_log_on_failure(self.sandbox, program):
-            e2e.wait_until(lambda: e2e.windows_of(program.pid, "Quillmore"), 30, "the main window")
+            e2e.wait_until(lambda: e2e.windows_of(program.pid, "Quillmore"), e2e.WAIT_GUARD, "the main window")
             item = self.watcher.wait_for_item()
-            return e2e.wait_until(item.picture_file, 20, "the status item's picture")
+            return e2e.wait_until(item.picture_file, e2e.WAIT_GUARD, "the status item's picture")
 
     def assert_drawn_in_the_cache_folder(self, picture):
         cache = self.sandbox.env["XDG_CACHE_HOME"]

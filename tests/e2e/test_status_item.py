@@ -40,7 +40,7 @@ class StatusItemTest(unittest.TestCase):
         cls.sandbox = e2e.Sandbox(cls.bus)
         cls.program = cls.sandbox.start(e2e.ARGS.program)
         with e2e.showing_log_on_failure(cls.sandbox, cls.program, cls.tearDownClass):
-            e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), 30, "the main window")
+            e2e.wait_until(lambda: e2e.windows_of(cls.program.pid, "Quillmore"), e2e.WAIT_GUARD, "the main window")
             cls.item = cls.watcher.wait_for_item_with_menu()
 
     @classmethod
@@ -75,12 +75,14 @@ class StatusItemTest(unittest.TestCase):
         self.assertEqual(second.returncode, 0, second.stderr)
 
         sentence = "2 customers want a person · 5 wait for a reply"
-        e2e.wait_until(lambda: self.item.title() == "Quillmore · " + sentence, 20, "the tooltip with the counts")
-        count_entry = e2e.wait_until(lambda: [e for e in self.item.menu() if e.label == sentence], 20,
+        e2e.wait_until(lambda: self.item.title() == "Quillmore · " + sentence, e2e.WAIT_GUARD,
+                       "the tooltip with the counts")
+        count_entry = e2e.wait_until(lambda: [e for e in self.item.menu() if e.label == sentence], e2e.WAIT_GUARD,
                                      "the count entry")[0]
         self.assertTrue(count_entry.enabled)
 
-        picture = e2e.wait_until(lambda: (lambda p: p if p and p[0] > ICON else None)(self.item.picture()), 20,
+        picture = e2e.wait_until(lambda: (lambda p: p if p and p[0] > ICON else None)(self.item.picture()),
+                                 e2e.WAIT_GUARD,
                                  "the pills in the picture")
         red, blue = columns_of(picture, RED), columns_of(picture, BLUE)
         self.assertTrue(red, "a red pill right of the icon")
@@ -95,9 +97,11 @@ class StatusItemTest(unittest.TestCase):
             with self.subTest(method):
                 closed = self.sandbox.run(e2e.ARGS.program, "--test-window=closed", timeout=60)
                 self.assertEqual(closed.returncode, 0, closed.stderr)
-                e2e.wait_until(lambda: not e2e.windows_of(self.program.pid, "Quillmore"), 20, "the window to close")
+                e2e.wait_until(lambda: not e2e.windows_of(self.program.pid, "Quillmore"), e2e.WAIT_GUARD,
+                               "the window to close")
                 self.item.activate_secondarily(method)
-                e2e.wait_until(lambda: e2e.windows_of(self.program.pid, "Quillmore"), 20, "the window to come back")
+                e2e.wait_until(lambda: e2e.windows_of(self.program.pid, "Quillmore"), e2e.WAIT_GUARD,
+                               "the window to come back")
 
 
 if __name__ == "__main__":

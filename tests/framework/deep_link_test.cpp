@@ -8,6 +8,7 @@
 #include "framework/plugins/deep_link/plugin_deep_link.h"
 #include "framework/plugins/single_instance/plugin_single_instance.h"
 #include "support/framework_test_support.h"
+#include "support/wait_until.h"
 
 namespace quillmore::framework {
 namespace {
@@ -114,7 +115,7 @@ TEST(SingleInstancePluginTest, ALaterLaunchHandsItsArgumentsToTheRunningOneOnThe
     EXPECT_EQ(second_driver.process_end_code(), 0) << "the later launch did not end with status 0";
   });
   second_launch.join();
-  ASSERT_EQ(received.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(received.get_future().wait_for(testing::kWaitGuard), std::future_status::ready);
   EXPECT_EQ(args, (std::vector<std::string>{"testmore", "--test-badge=3", "testmore://inbox"}));
   EXPECT_EQ(cwd, std::filesystem::current_path().string());
   EXPECT_FALSE(on_main);

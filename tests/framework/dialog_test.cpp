@@ -80,7 +80,7 @@ TEST_F(DialogTest, ABlockingDialogWaitsOffTheMainThreadAndNeverOnIt) {
   EXPECT_FALSE(task.finished());
   EXPECT_EQ(app.driver.pending_dialogs()[0].spec.buttons.cancel_label, "Later");
   ASSERT_TRUE(app.driver.answer_dialog(true));
-  ASSERT_TRUE(task.wait_for(std::chrono::seconds(5)));
+  ASSERT_TRUE(task.wait_for(testing::kWaitGuard));
   EXPECT_EQ(answer, true);
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::kWaitGuard;
 
 TEST(AsyncRuntimeTest, SleepsWaitForTheClockAndCountAsIdle) {
   auto clock = headless::make_stepped_clock();
@@ -29,26 +30,26 @@ TEST(AsyncRuntimeTest, SleepsWaitForTheClockAndCountAsIdle) {
       (void)runtime.sleep(seconds(21600));
     }
   });
-  ASSERT_TRUE(clock->wait_for_sleepers(1, seconds(5)));
-  EXPECT_TRUE(runtime.wait_idle(seconds(5))) << "a sleeping task kept the runtime busy";
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_TRUE(runtime.wait_idle(kWaitGuard)) << "a sleeping task kept the runtime busy";
   EXPECT_EQ(checks, 0);
 
   clock->advance(seconds(15));  // returns with the woken task counted as running
-  ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+  ASSERT_TRUE(runtime.wait_idle(kWaitGuard));
   EXPECT_EQ(checks, 1);
   // Parked for its sleep, the task may not have reached the clock yet.
-  ASSERT_TRUE(clock->wait_for_sleepers(1, seconds(5)));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
   EXPECT_EQ(clock->sleeps(), (std::vector<milliseconds>{seconds(15), seconds(21600)}));
 
   clock->advance(seconds(21599));
-  ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+  ASSERT_TRUE(runtime.wait_idle(kWaitGuard));
   EXPECT_EQ(checks, 1) << "woke before its time";
   clock->advance(seconds(1));
-  ASSERT_TRUE(runtime.wait_idle(seconds(5)));
+  ASSERT_TRUE(runtime.wait_idle(kWaitGuard));
   EXPECT_EQ(checks, 2);
   stop = true;
   clock->release();
-  EXPECT_TRUE(loop.wait_for(seconds(5)));
+  EXPECT_TRUE(loop.wait_for(kWaitGuard));
 }
 
 TEST(AsyncRuntimeTest, BlockedTasksDoNotKeepOthersFromRunning) {
@@ -62,12 +63,12 @@ TEST(AsyncRuntimeTest, BlockedTasksDoNotKeepOthersFromRunning) {
   }
   std::atomic<bool> ran{false};
   TaskHandle task = runtime.spawn([&] { ran = true; });
-  EXPECT_TRUE(task.wait_for(seconds(5)));
+  EXPECT_TRUE(task.wait_for(kWaitGuard));
   EXPECT_TRUE(ran);
   EXPECT_GE(runtime.busy(), 16u);
   open = true;
-  for (auto& handle : blocked) EXPECT_TRUE(handle.wait_for(seconds(5)));
-  EXPECT_TRUE(runtime.wait_idle(seconds(5)));
+  for (auto& handle : blocked) EXPECT_TRUE(handle.wait_for(kWaitGuard));
+  EXPECT_TRUE(runtime.wait_idle(kWaitGuard));
   EXPECT_EQ(runtime.busy(), 0u);
 }
 
@@ -78,8 +79,9 @@ TEST(AsyncRuntimeTest, ABurstOfBlockingTasksForOneIdleWorkerAllStart) {
     SCOPED_TRACE(round);
     AsyncRuntime runtime(std::make_shared<base::SystemClock>());
     runtime.spawn([] {}).wait();
-    ASSERT_TRUE(runtime.wait_idle(seconds(5)));
-    std::this_thread::sleep_for(milliseconds(5));  // its worker gets back to waiting for work
+    ASSERT_TRUE(runtime.wait_idle(kWaitGuard));
+    // Its worker counts as idle only once it waits for work again, under the pool's lock.
+    ASSERT_TRUE(testing::wait_until([&] { return runtime.idle_workers() == 1; }));
 
     std::atomic<bool> open{false};
     std::atomic<int> started{0};
@@ -102,7 +104,7 @@ TEST(AsyncRuntimeTest, AShutDownRuntimeTakesNoMoreWork) {
   runtime.shutdown();
   std::atomic<bool> ran{false};
   TaskHandle task = runtime.spawn([&] { ran = true; });
-  EXPECT_TRUE(task.wait_for(seconds(1))) << "a handle of refused work never ends";
+  EXPECT_TRUE(task.wait_for(kWaitGuard)) << "a handle of refused work never ends";
   EXPECT_FALSE(ran);
 }
 

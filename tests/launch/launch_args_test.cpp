@@ -260,7 +260,7 @@ TEST_F(LaunchArgs, TestPushTokenRefusesWhatIsNotAPlainFileWithoutWaiting) {
     SCOPED_TRACE(path.string());
     CapturedLog log;
     auto handled = std::async(std::launch::async, [&] { second_launch({"--test-push-token=" + path.string()}); });
-    if (handled.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (handled.wait_for(kWaitGuard) != std::future_status::ready) {
       // A reader lets the blocked open go on, so that the test fails rather than hangs.
       const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       handled.wait();
@@ -376,7 +376,7 @@ TEST_F(TestNotification, ShowsTwoSecondsLaterWithTheFirstOpenAndSoundName) {
   second_launch({"--open=/inbox", "--test-notification", "--sound-name=ping.wav", "--open=/other", "--test-badge=4"});
   // The arguments behind it are not kept waiting.
   EXPECT_EQ(state()->unread_count.get(), 4u);
-  ASSERT_TRUE(clock->wait_for_sleepers(sleepers + 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(clock->wait_for_sleepers(sleepers + 1));
   clock->advance(std::chrono::milliseconds(1999));
   ASSERT_TRUE(driver().run_until_idle());
   EXPECT_TRUE(centre().requests().empty());
@@ -405,7 +405,7 @@ TEST_F(TestNotification, GivenTwiceItShowsTwoNotifications) {
   ASSERT_TRUE(background_loops_asleep());
   const auto sleepers = clock->sleepers();
   second_launch({"--test-notification", "--test-notification"});
-  ASSERT_TRUE(clock->wait_for_sleepers(sleepers + 2, std::chrono::seconds(5)));
+  ASSERT_TRUE(clock->wait_for_sleepers(sleepers + 2));
   clock->advance(std::chrono::seconds(2));
   ASSERT_TRUE(driver().run_until_idle());
   const auto requests = centre().requests();

@@ -20,7 +20,7 @@ gi.require_version("WebKit2", "4.1")
 from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from main_loop import spin_until  # noqa: E402
+from main_loop import WAIT_GUARD, spin_until  # noqa: E402,F401
 
 SCHEME = "quillmore-offline-test"
 HANDLER = "offlineTest"
@@ -162,7 +162,7 @@ class Engine:
             WebKit2.UserScriptInjectionTime.START, None, None))
         uri = "%s://page%s" % (SCHEME, path)
         self.view.load_uri(uri)
-        spin_until(lambda: uri in self.finished, 10, "the offline page to load")
+        spin_until(lambda: uri in self.finished, WAIT_GUARD, "the offline page to load")
         return Page(self, uri)
 
 
@@ -185,7 +185,7 @@ class Page:
 
         script = "JSON.stringify((function () { return %s; })()) || 'null'" % expression
         self.engine.view.evaluate_javascript(script, -1, None, None, None, done)
-        spin_until(lambda: box, 5, "a script result")
+        spin_until(lambda: box, WAIT_GUARD, "a script result")
         if "error" in box:
             raise AssertionError("script failed: %s\n%s" % (box["error"], expression))
         return json.loads(box["value"])
@@ -206,7 +206,7 @@ class Page:
         return [m for m in self.engine.messages if m["kind"] == "fetch"]
 
     def wait_for_fetches(self, count):
-        spin_until(lambda: len(self.fetches()) >= count, 5, "%d probe(s)" % count)
+        spin_until(lambda: len(self.fetches()) >= count, WAIT_GUARD, "%d probe(s)" % count)
 
     def pauses(self):
         # A probe's time limit is the only 8000 ms timer; every other timer is a pause, and no
@@ -218,10 +218,10 @@ class Page:
         def scheduled():
             pauses = self.pauses()
             return pauses[number - 1] if len(pauses) >= number else None
-        return spin_until(scheduled, 5, "pause number %d" % number)
+        return spin_until(scheduled, WAIT_GUARD, "pause number %d" % number)
 
     def wait_hand_over(self, expected_uri):
         engine = self.engine
-        spin_until(lambda: expected_uri in engine.navigations, 5, "hand-over to " + expected_uri)
+        spin_until(lambda: expected_uri in engine.navigations, WAIT_GUARD, "hand-over to " + expected_uri)
         if urllib.parse.urlsplit(expected_uri).hostname == "127.0.0.1":
-            spin_until(lambda: expected_uri in engine.finished, 5, "load of " + expected_uri)
+            spin_until(lambda: expected_uri in engine.finished, WAIT_GUARD, "load of " + expected_uri)

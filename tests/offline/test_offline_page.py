@@ -161,7 +161,7 @@ class OfflinePageTest(unittest.TestCase):
     def test_a_probe_without_answer_is_aborted_after_8000_ms(self):
         dashboard = self.host(HangingHost)
         page = self.open(dashboard.url)
-        page_engine.spin_until(lambda: dashboard.request_lines, 5, "the probe to reach the host")
+        page_engine.spin_until(lambda: dashboard.request_lines, page_engine.WAIT_GUARD, "the probe to reach the host")
         self.assertEqual(page.pending(), [{"id": 1, "delay": 8000, "state": "pending"}])
         state = page.state()
         self.assert_opening(state)
@@ -177,7 +177,7 @@ class OfflinePageTest(unittest.TestCase):
     def test_without_abort_controller_a_probe_has_no_time_limit(self):
         dashboard = self.host(HangingHost)
         page = self.open(dashboard.url, withoutAbortController=True)
-        page_engine.spin_until(lambda: dashboard.request_lines, 5, "the probe to reach the host")
+        page_engine.spin_until(lambda: dashboard.request_lines, page_engine.WAIT_GUARD, "the probe to reach the host")
         self.assertFalse(page.fetches()[0]["signal"])
         self.assertEqual(page.timers(), [])
         self.assert_opening(page.state())

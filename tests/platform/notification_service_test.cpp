@@ -14,6 +14,7 @@
 
 #include "support/fake_notification_service.h"
 #include "platform/macos/objc_runtime.h"
+#include "support/wait_until.h"
 
 namespace quillmore::platform::macos {
 namespace {
@@ -30,7 +31,7 @@ struct Clicks {
 
   std::vector<NotificationRequest> wait_for(std::size_t count) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(10), [&] { return requests.size() >= count; });
+    changed.wait_for(lock, quillmore::testing::kWaitGuard, [&] { return requests.size() >= count; });
     return requests;
   }
 };
@@ -69,7 +70,7 @@ class NotificationServiceTest : public ::testing::Test {
     auto answered = verdict->get_future();
     center->add_notification_request(std::move(request),
                                      [verdict](std::optional<NSError> error) { verdict->set_value(error); });
-    if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return NSError{"no verdict"};
+    if (answered.wait_for(quillmore::testing::kWaitGuard) != std::future_status::ready) return NSError{"no verdict"};
     return answered.get();
   }
 

@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from desktop_session import end_process_group, wait_until
+from desktop_session import WAIT_GUARD, end_process_group, wait_until
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -96,13 +96,13 @@ class AccessibilityBus:
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=display, XDG_RUNTIME_DIR=runtime_dir)
         self.process = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_until(lambda: _bus_has(address, "org.a11y.Bus"), 20, "the accessibility bus launcher")
+        wait_until(lambda: _bus_has(address, "org.a11y.Bus"), WAIT_GUARD, "the accessibility bus launcher")
         # The registry is started on demand, by the first program that registers. A program
         # registers once, as its toolkit starts, and one whose call waited on the registry's start
         # on a loaded machine never showed on the accessibility bus: the registry is up before.
         a11y_address = _accessibility_bus_address(address)
         _start_service(a11y_address, REGISTRY)
-        wait_until(lambda: _bus_has(a11y_address, REGISTRY), 20, "the accessibility registry")
+        wait_until(lambda: _bus_has(a11y_address, REGISTRY), WAIT_GUARD, "the accessibility registry")
         # AT-SPI in this process finds the accessibility bus through the session bus.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
@@ -183,7 +183,7 @@ def message_dialogs(app):
     return dialogs
 
 
-def wait_for_message_dialogs(app, count, timeout=30):
+def wait_for_message_dialogs(app, count, timeout=WAIT_GUARD):
     """Waits until the application shows at least `count` message dialogs; all of them."""
     return wait_until(lambda: (lambda found: found if len(found) >= count else None)(message_dialogs(app)),
                       timeout, "%d message dialog(s)" % count)
@@ -194,7 +194,7 @@ def press(node):
     _atspi().Action.do_action(node, 0)
 
 
-def choose_menu_item(app, *labels, timeout=30):
+def choose_menu_item(app, *labels, timeout=WAIT_GUARD):
     """Chooses a menu item of the application's menu bar by its labels from the top ("Quillmore",
     "Check for Updates…"), opening each menu on the way as a click would."""
     node = app

@@ -66,14 +66,14 @@ class DashboardTest : public ShellTest {
   // A launched shell's own background loops, the update loop (its first 15 s) and the permission
   // poll, sleep on the clock; a test that counts sleepers waits for them first. True once both
   // sleep.
-  bool background_loops_asleep() { return clock->wait_for_sleepers(2, std::chrono::seconds(5)); }
+  bool background_loops_asleep() { return clock->wait_for_sleepers(2); }
 };
 
 // Standard error, where the log goes, read while it is captured.
 using CapturedLog = StderrCapture;
 
-// Reads the captured log until it holds `text` (a record written by another thread) or 5 s of
-// real time have passed.
+// Reads the captured log until it holds `text` (a record written by another thread) or the wait
+// guard has run out.
 inline std::string wait_for_log(CapturedLog& log, std::string_view text) {
   std::string seen;
   wait_until([&] {

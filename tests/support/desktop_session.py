@@ -5,11 +5,27 @@ The bus activates no services (tests/session-bus.conf): a test that needs one pl
 and nothing is started behind its back that could outlive it."""
 
 import os
+import re
 import signal
 import subprocess
 import time
 
 SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
+
+
+def _wait_guard():
+    """The C++ tests' one bound on a wait (base::kWaitGuard), in seconds: one value for both."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "base", "wait_guard.h")
+    with open(header, encoding="utf-8") as text:
+        found = re.search(r"kWaitGuard\{(\d+)\}", text.read())
+    if not found:
+        raise RuntimeError("no kWaitGuard in " + header)
+    return int(found.group(1)) / 1000
+
+
+# The bound on a wait for what a program, a bus or a main loop brings about: it only keeps a broken
+# test from hanging, since a wait ends as soon as its condition holds.
+WAIT_GUARD = _wait_guard()
 
 
 def private_home(home, runtime, reuse=False):

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace quillmore::testing {
 
 inline std::string take_error(GError* error, const char* what) {
@@ -115,17 +117,17 @@ class FakeNotificationService {
     g_main_context_unref(context_);
   }
 
-  // Waits until `count` Notify calls have arrived (10 s at most); the calls so far.
+  // Waits until `count` Notify calls have arrived (the wait guard at most); the calls so far.
   std::vector<NotifyCall> wait_for_calls(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+    changed_.wait_for(lock, kWaitGuard, [&] { return calls_.size() >= count; });
     return calls_;
   }
 
-  // Waits until `count` GetCapabilities calls have arrived (10 s at most); how many did.
+  // Waits until `count` GetCapabilities calls have arrived (the wait guard at most); how many did.
   std::size_t wait_for_capability_calls(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return capability_calls_ >= count; });
+    changed_.wait_for(lock, kWaitGuard, [&] { return capability_calls_ >= count; });
     return capability_calls_;
   }
   std::size_t capability_calls() {

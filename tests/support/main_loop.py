@@ -3,7 +3,7 @@ the loop's events run while it waits."""
 
 from gi.repository import GLib
 
-from desktop_session import wait_until
+from desktop_session import WAIT_GUARD, wait_until  # noqa: F401
 
 
 def spin_until(condition, timeout, what):

@@ -8,7 +8,7 @@ Needs the system's GObject bindings (python3-gi): a test that uses it runs under
 as CTest runs them all."""
 
 from bus_service import BusService
-from desktop_session import wait_until
+from desktop_session import WAIT_GUARD, wait_until
 
 
 _INTERFACE = """
@@ -88,7 +88,7 @@ class NotificationServer(BusService):
 
     # --- what the tests use ----------------------------------------------------------------------
 
-    def wait_for_calls(self, count, timeout=20):
+    def wait_for_calls(self, count, timeout=WAIT_GUARD):
         """The first `count` Notify calls, once that many have arrived."""
         with self._changed:
             wait_until(lambda: len(self.calls) >= count, timeout,

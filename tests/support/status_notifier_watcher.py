@@ -12,7 +12,7 @@ Needs the system's GObject bindings (python3-gi): run the test under /usr/bin/py
 import os
 
 from bus_service import BusService
-from desktop_session import wait_until
+from desktop_session import WAIT_GUARD, wait_until
 
 _INTERFACE = """
 <node>
@@ -115,7 +115,7 @@ class StatusNotifierWatcher(BusService):
 
     # --- what the tests use ----------------------------------------------------------------------
 
-    def wait_for_item(self, item_id=None, timeout=30):
+    def wait_for_item(self, item_id=None, timeout=WAIT_GUARD):
         """The first registered item (whose Id property is `item_id`, when given) as a StatusItem."""
         def found():
             with self._changed:
@@ -127,10 +127,10 @@ class StatusNotifierWatcher(BusService):
             return None
         return wait_until(found, timeout, "a status item%s" % (" " + item_id if item_id else ""))
 
-    def wait_for_item_with_menu(self, timeout=30):
+    def wait_for_item_with_menu(self, timeout=WAIT_GUARD):
         """The first registered item, once its menu can be read."""
         item = self.wait_for_item(timeout=timeout)
-        wait_until(lambda: item.menu(), 20, "the status item's menu")
+        wait_until(lambda: item.menu(), WAIT_GUARD, "the status item's menu")
         return item
 
     def badges(self):
@@ -138,7 +138,7 @@ class StatusNotifierWatcher(BusService):
         with self._changed:
             return list(self._badges)
 
-    def wait_for_badge(self, condition, timeout=20):
+    def wait_for_badge(self, condition, timeout=WAIT_GUARD):
         return wait_until(lambda: next((b for b in self.badges() if condition(b)), None), timeout,
                           "a launcher badge update")
 

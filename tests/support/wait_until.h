@@ -6,11 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "base/wait_guard.h"
+
 namespace quillmore::testing {
 
-// Generous: under the whole suite at full parallelism a thread that hands the answer over has
-// waited more than 5 s to run.
-inline constexpr std::chrono::milliseconds kWaitGuard{30000};
+using base::kWaitGuard;
 
 // Calls `done` until it returns true (true) or `timeout` of real time has passed (false). `done`
 // may do the work the wait depends on first, such as pumping the main thread's queue.

@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "process/process_args.h"
 #include "support/capture_stderr.h"
+#include "support/wait_until.h"
 #include "trace/record.h"
 #include "trace/trace_file.h"
 
@@ -92,7 +93,7 @@ class Watchdog {
   explicit Watchdog(std::function<void()> rescue)
       : thread_([this, rescue = std::move(rescue)] {
           std::unique_lock lock(mutex_);
-          if (wake_.wait_for(lock, std::chrono::seconds(30), [this] { return dismissed_; })) return;
+          if (wake_.wait_for(lock, quillmore::testing::kWaitGuard, [this] { return dismissed_; })) return;
           lock.unlock();
           rescue();
         }) {}

@@ -11,6 +11,7 @@
 #include "platform/macos/status_bar_button.h"
 #include "state/app_state.h"
 #include "support/shell_fixture.h"
+#include "support/wait_until.h"
 #include "tray/tray.h"
 
 namespace quillmore::testing {
@@ -287,7 +288,7 @@ TEST_F(StatusItem, CountsFromAnotherThreadNeverWaitForTheMainThread) {
   // The main thread does not pump while the other thread sets the counts: a refresh that waited
   // for it would never return.
   auto done = std::async(std::launch::async, [this] { tray::set_counts(app(), 3, state::UnreadBreakdown{1, 2}); });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(kWaitGuard), std::future_status::ready);
   EXPECT_EQ(count_item().spec.text, "No one is waiting for you") << "nothing is drawn off the main thread";
   driver().pump();
   EXPECT_EQ(count_item().spec.text, "1 customer wants a person · 2 wait for a reply");

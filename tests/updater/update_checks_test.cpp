@@ -273,7 +273,7 @@ TEST_F(UpdateChecks, AQuestionThatCannotBePutUpInstallsNothing) {
   start();
   handle().exit(0);  // the event loop ends: nothing can be posted to it any more
   auto task = handle().runtime().spawn([h = handle()] { check_for_updates(h, true); });
-  ASSERT_TRUE(task.wait_for(std::chrono::seconds(10)));
+  ASSERT_TRUE(task.wait_for(testing::kWaitGuard));
   EXPECT_EQ(script.checks, 1);
   EXPECT_EQ(script.installs, 0);
   EXPECT_TRUE(driver().dialogs().empty());

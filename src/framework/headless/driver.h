@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/wait_guard.h"
 #include "framework/app.h"
 #include "framework/headless/backend.h"
 
@@ -55,7 +56,7 @@ class Driver {
   std::size_t pump();
   // Pumps until the queue is empty and no task of the application's runtime is busy (tasks asleep
   // or waiting for a dialog count as idle). False after `timeout` of real time.
-  bool run_until_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool run_until_idle(std::chrono::milliseconds timeout = base::kWaitGuard);
 
   // --- the system, before the build ----------------------------------------------------------
   // The URLs the system opens the next launch with (deep links).
@@ -71,12 +72,12 @@ class Driver {
   // Invokes a command as the page at `frame_url` in the window, and pumps until it is answered
   // (or `timeout` passes: then a rejection "no answer"). The answer is what the page's promise gets.
   InvokeAnswer invoke(std::string_view window, std::string command, json::Json args, std::string_view frame_url,
-                      bool main_frame = true, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                      bool main_frame = true, std::chrono::milliseconds timeout = base::kWaitGuard);
   // The same with the arguments as the JSON text a page sends, read as a real page's are (text
   // nested too deeply is refused before it is parsed).
   InvokeAnswer invoke_text(std::string_view window, std::string command, std::string_view args_json,
                            std::string_view frame_url, bool main_frame = true,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                           std::chrono::milliseconds timeout = base::kWaitGuard);
   // Reports a page load; a finished load also becomes the window's current address.
   void page_load(std::string_view window, std::string_view url, PageLoadEvent event);
   // Started and finished, one after the other.

@@ -126,14 +126,14 @@ enum class HandOver { acknowledged, primary_went_away };
 
 // Hands the frame to the primary at the other end of `connection` and waits for its
 // acknowledgement. An error tells why whoever serves the socket did not take the launch.
-base::Result<HandOver> hand_over(int connection, const std::string& frame) {
+base::Result<HandOver> hand_over(int connection, const std::string& frame, std::chrono::milliseconds timeout) {
   auto uid = peer_uid(connection);
   if (!uid) return base::error(system_error("cannot identify the running instance", errno));
   if (*uid != ::geteuid()) {
     return base::error("refusing to hand the launch over: the socket is served by user " + std::to_string(*uid));
   }
   if (!set_nonblocking(connection)) return base::error(system_error("cannot hand the launch over", errno));
-  Deadline deadline = std::chrono::steady_clock::now() + SingleInstance::hand_over_timeout;
+  Deadline deadline = std::chrono::steady_clock::now() + timeout;
   switch (write_all(connection, frame, deadline)) {
     case Io::done: break;
     case Io::closed: return HandOver::primary_went_away;
@@ -162,7 +162,8 @@ std::filesystem::path SingleInstance::socket_path(const std::filesystem::path& r
 
 base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::filesystem::path runtime_dir,
                                                     std::vector<std::string> args, std::string cwd,
-                                                    std::function<void(SecondLaunch)> on_second_launch) {
+                                                    std::function<void(SecondLaunch)> on_second_launch,
+                                                    std::chrono::milliseconds timeout) {
   if (!is_plain_file_name(app_id)) return base::error("the app id \"" + app_id + "\" is not a plain file name");
   if (auto private_folder = ensure_private_folder(runtime_dir); !private_folder) return base::error(private_folder.error());
 
@@ -189,7 +190,9 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
     }
     // A primary whose backlog is full would otherwise keep connect waiting, and with it, under the
     // lock, every launch after this one.
-    const timeval connect_timeout{std::chrono::duration_cast<std::chrono::seconds>(hand_over_timeout).count(), 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timeval connect_timeout{seconds.count(),
+                                  std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count()};
     ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &connect_timeout, sizeof connect_timeout);
     if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
       unlock(lock.get());
@@ -198,7 +201,7 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
         if (!encoded) return AcquireResult{nullptr, encoded.error()};
         frame = std::move(*encoded);
       }
-      auto handed = hand_over(connection.get(), *frame);
+      auto handed = hand_over(connection.get(), *frame, timeout);
       if (!handed) return AcquireResult{nullptr, handed.error()};
       if (*handed == HandOver::acknowledged) return AcquireResult{};
       continue;
@@ -251,7 +254,7 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
     }
     return AcquireResult{std::unique_ptr<SingleInstance>(new SingleInstance(path, std::move(listener), st.st_dev,
                                                                             st.st_ino, std::move(lock), std::move(wake),
-                                                                            std::move(on_second_launch))),
+                                                                            std::move(on_second_launch), timeout)),
                          std::nullopt};
   }
   return AcquireResult{nullptr, "the running instance closed the connection " + std::to_string(max_attempts) +
@@ -259,14 +262,16 @@ base::Result<AcquireResult> SingleInstance::acquire(std::string app_id, std::fil
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socket_path, UniqueFd listener, dev_t device, ino_t inode,
-                               UniqueFd lock, UniqueFd wake, std::function<void(SecondLaunch)> on_second_launch)
+                               UniqueFd lock, UniqueFd wake, std::function<void(SecondLaunch)> on_second_launch,
+                               std::chrono::milliseconds timeout)
     : socket_path_(std::move(socket_path)),
       listener_(std::move(listener)),
       device_(device),
       inode_(inode),
       lock_(std::move(lock)),
       wake_(std::move(wake)),
-      on_second_launch_(std::move(on_second_launch)) {
+      on_second_launch_(std::move(on_second_launch)),
+      timeout_(timeout) {
   thread_ = std::thread([this] { listen_loop(); });
 }
 
@@ -409,7 +414,7 @@ void SingleInstance::listen_loop() {
         log::warn(log_target, "refused a connection from another user ({})", uid ? std::to_string(*uid) : "unknown");
         continue;
       }
-      connections.emplace_back(std::move(connection), std::chrono::steady_clock::now() + hand_over_timeout);
+      connections.emplace_back(std::move(connection), std::chrono::steady_clock::now() + timeout_);
     }
   }
 }

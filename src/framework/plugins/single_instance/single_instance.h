@@ -56,8 +56,8 @@ struct AcquireResult {
 
 class SingleInstance {
  public:
-  // How long either end waits for the other before it gives up on a hand-over; the primary counts
-  // it for each connection from the moment it accepted it.
+  // How long either end waits for the other before it gives up on a hand-over, unless acquire is
+  // given another limit; the primary counts it for each connection from the moment it accepted it.
   static constexpr std::chrono::milliseconds hand_over_timeout{5000};
   // Connections the primary reads at once; further ones wait in the socket's backlog.
   static constexpr std::size_t max_connections = 32;
@@ -66,10 +66,12 @@ class SingleInstance {
   // calls `on_second_launch` on its listener thread, one later launch at a time, as soon as that
   // launch has been acknowledged. The callback must return promptly, as the listener serves no
   // other connection meanwhile, and must not destroy the SingleInstance. Fails only when the guard
-  // cannot be set up and no running instance was reached.
+  // cannot be set up and no running instance was reached. `timeout` is the hand-over limit of this
+  // end, for a later launch and for the primary alike.
   static base::Result<AcquireResult> acquire(std::string app_id, std::filesystem::path runtime_dir,
                                              std::vector<std::string> args, std::string cwd,
-                                             std::function<void(SecondLaunch)> on_second_launch);
+                                             std::function<void(SecondLaunch)> on_second_launch,
+                                             std::chrono::milliseconds timeout = hand_over_timeout);
 
   static std::filesystem::path socket_path(const std::filesystem::path& runtime_dir, std::string_view app_id);
 
@@ -81,7 +83,8 @@ class SingleInstance {
 
  private:
   SingleInstance(std::filesystem::path socket_path, base::UniqueFd listener, dev_t device, ino_t inode,
-                 base::UniqueFd lock, base::UniqueFd wake, std::function<void(SecondLaunch)> on_second_launch);
+                 base::UniqueFd lock, base::UniqueFd wake, std::function<void(SecondLaunch)> on_second_launch,
+                 std::chrono::milliseconds timeout);
   void listen_loop();
 
   std::filesystem::path socket_path_;
@@ -91,6 +94,7 @@ class SingleInstance {
   base::UniqueFd lock_;
   base::UniqueFd wake_;  // an eventfd that the destructor signals to end the listener
   std::function<void(SecondLaunch)> on_second_launch_;
+  std::chrono::milliseconds timeout_;
   std::thread thread_;
 };
 

@@ -174,7 +174,7 @@ TEST(AutostartTest, DesktopLauncherStartsTheProgramWithExactlyTheArguments) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gio launch failed";
 
   // The launcher starts the program and returns without waiting for it.
-  quillmore::testing::wait_until([&] { return std::filesystem::exists(out); }, std::chrono::seconds(10));
+  quillmore::testing::wait_until([&] { return std::filesystem::exists(out); });
   ASSERT_TRUE(std::filesystem::exists(out)) << "the program was not started";
   std::string received = read_text(out);
   std::vector<std::string> received_args;

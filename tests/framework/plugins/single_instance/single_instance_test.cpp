@@ -2,6 +2,7 @@
 #include "framework/plugins/single_instance/single_instance.h"
 #include "support/framework_test_support.h"
 #include "support/plugins_test_support.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <map>
@@ -27,6 +29,7 @@ namespace quillmore::framework::plugins {
 namespace {
 
 using namespace std::chrono_literals;
+using quillmore::testing::kWaitGuard;
 using testing::TempDir;
 using testing::mode_of;
 using testing::write_text;
@@ -122,10 +125,10 @@ struct Launches {
       arrived.notify_all();
     };
   }
-  // A bound on the wait, not a delay: it only runs out when a launch never arrives.
-  bool wait_for(size_t count, std::chrono::seconds bound = 20s) {
+  // The guard is a bound on the wait, not a delay: it only runs out when a launch never arrives.
+  bool wait_for(size_t count) {
     std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, bound, [&] { return received.size() >= count; });
+    return arrived.wait_for(lock, kWaitGuard, [&] { return received.size() >= count; });
   }
   std::vector<SecondLaunch> snapshot() {
     std::lock_guard lock(mutex);
@@ -445,32 +448,49 @@ TEST(SingleInstanceTest, LaunchBeyondTheLimitIsNotHandedOverYetNeverBecomesASeco
   EXPECT_EQ(launches.snapshot(), (std::vector<SecondLaunch>{{{"normal"}, "/"}}));
 }
 
-// Waits for the primary to close the connection; false when it is still open after `bound`.
-bool closed_by_peer(int fd, std::chrono::milliseconds bound) {
+// Waits for the primary to close the connection; false when it is still open after the guard.
+bool closed_by_peer(int fd) {
   pollfd ready{fd, POLLIN, 0};
-  if (::poll(&ready, 1, static_cast<int>(bound.count())) != 1) return false;
+  if (::poll(&ready, 1, static_cast<int>(kWaitGuard.count())) != 1) return false;
   char byte;
-  return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
-TEST_F(SingleInstancePrimaryTest, IdleConnectionsDoNotHoldUpALaunchAndAreDroppedAtTheirDeadline) {
-  // Connections that send nothing, half a header, or a header and no body.
+// Connections that send nothing, half a header, or a header and no body.
+std::vector<int> connect_idle(const std::filesystem::path& path) {
   const std::vector<std::string> stalled = {"", std::string("\0\0", 2), std::string("\0\0\0\x10", 4)};
   std::vector<int> idle;
   for (const auto& bytes : stalled) {
     idle.push_back(connect_to(path));
-    ASSERT_GE(idle.back(), 0);
-    ASSERT_EQ(::send(idle.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    EXPECT_GE(idle.back(), 0);
+    // A primary with a short limit may have dropped the connection already.
+    const ssize_t sent = ::send(idle.back(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(sent == static_cast<ssize_t>(bytes.size()) || errno == EPIPE || errno == ECONNRESET) << sent;
   }
+  return idle;
+}
 
+// The primary keeps the real limit here: read one after the other, the idle connections would
+// keep the later launch waiting longer than its own limit.
+TEST_F(SingleInstancePrimaryTest, IdleConnectionsDoNotHoldUpALaunch) {
+  const auto idle = connect_idle(path);
   auto later = SingleInstance::acquire(app_id, folder, {"later"}, "/", [](SecondLaunch) {});
   ASSERT_TRUE(later.ok()) << later.error();
   EXPECT_TRUE(later->handed_over()) << later->not_handed_over.value_or("became a second primary");
   ASSERT_TRUE(launches.wait_for(1));
   EXPECT_EQ(launches.snapshot(), (std::vector<SecondLaunch>{{{"later"}, "/"}}));
+  for (int fd : idle) ::close(fd);
+}
 
-  for (int fd : idle) {
-    EXPECT_TRUE(closed_by_peer(fd, SingleInstance::hand_over_timeout * 4)) << "an idle connection stays open";
+TEST(SingleInstanceTest, IdleConnectionsAreDroppedAtTheHandOverLimit) {
+  TempDir dir;
+  auto folder = private_folder(dir);
+  Launches launches;
+  auto primary = SingleInstance::acquire(app_id, folder, {"/usr/bin/quillmore"}, "/", launches.callback(), 100ms);
+  ASSERT_TRUE(primary.ok() && primary->primary);
+  for (int fd : connect_idle(SingleInstance::socket_path(folder, app_id))) {
+    EXPECT_TRUE(closed_by_peer(fd)) << "an idle connection stays open";
     ::close(fd);
   }
 }
@@ -487,7 +507,7 @@ std::thread serve_by_dropping(const std::filesystem::path& path, int connections
   return std::thread([listener, connections] {
     for (int served = 0; served < connections; ++served) {
       pollfd ready{listener, POLLIN, 0};
-      if (::poll(&ready, 1, 20'000) != 1) break;  // a bound, not a delay: the launch never came
+      if (::poll(&ready, 1, static_cast<int>(kWaitGuard.count())) != 1) break;  // the launch never came
       int connection = ::accept(listener, nullptr, nullptr);
       char header[second_launch_header_size];
       (void)::recv(connection, header, sizeof header, MSG_WAITALL);

@@ -103,7 +103,7 @@ TEST(KeyValueStoreTest, NothingIsWrittenBeforeTheDelayHasPassed) {
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("zoom", 1.1);
-  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(99ms);
   EXPECT_FALSE(std::filesystem::exists(file));
   clock.advance(1ms);
@@ -118,12 +118,12 @@ TEST(KeyValueStoreTest, BurstOfChangesBecomesOneWriteAfterTheLastChange) {
   auto store = open_store(file, clock);
 
   store->set("zoom", 1.1);
-  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(60ms);
   store->set("zoom", 1.2);
   store->set("closeHint", true);
   clock.advance(40ms);  // the first change's delay is over, the last one's is not
-  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   EXPECT_FALSE(std::filesystem::exists(file));
 
   clock.advance(60ms);
@@ -140,7 +140,7 @@ TEST(KeyValueStoreTest, ExplicitSaveLeavesTheAutoSaveNothingToWrite) {
   store->set("closeHint", true);
   ASSERT_TRUE(store->save().ok());
   auto written = inode_of(file);
-  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(100ms);
   store->flush();
   // Every write replaces the file by a new one, so an unchanged inode means no second write.
@@ -159,7 +159,7 @@ TEST(KeyValueStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFiles) {
   ASSERT_TRUE(store->save().ok());
   EXPECT_NE(inode_of(file), first);  // renamed into place, not rewritten in place
   store->set("zoom", 2.0);
-  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   clock.advance(100ms);
   store->flush();
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
@@ -172,7 +172,7 @@ TEST(KeyValueStoreTest, DestructorWritesChangesTheAutoSaveHasNotReached) {
   auto file = dir / "settings.json";
   auto store = open_store(file, clock);
   store->set("zoom", 3.0);
-  ASSERT_TRUE(clock.wait_for_sleepers(1, 5s));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
   // Time stands still from here on, so the auto-save can never come due: only closing the store
   // can write the change.
   clock.release();
