@@ -56,8 +56,9 @@ struct Update {
   // Blocks until the archive is downloaded, verified and installed, or fails with a text fit to
   // show. A restart (AppHandle::restart) then starts the installed version.
   base::Status download_and_install(const OnChunk& on_chunk, const OnDownloaded& on_finish) const;
-  // Fails, with a text fit to show, where download_and_install would fail for certain whatever it
-  // downloads: the installed folder cannot be swapped for another in one step there.
+  // Fails, with a text fit to show, where download_and_install would fail whatever it downloads:
+  // the installed folder cannot be swapped for another in one step there, nothing can be written
+  // beside it, or another installation of it runs. Downloads nothing.
   base::Status installable() const;
 };
 
