@@ -52,6 +52,10 @@ class CheckSlot {
   bool app_gone_ = false;
 };
 
+std::string not_installed_message(const std::string& reason) {
+  return fmt::format("The update could not be installed.\n{}", reason);
+}
+
 }  // namespace
 
 std::string notes_suffix(const std::optional<std::string>& release_notes) {
@@ -118,6 +122,16 @@ void check_for_updates(const framework::AppHandle& app, bool interactive) {
   const framework::Update& update = **checked;
   log::info(kTarget, "update available: {}", update.version);
 
+  // Where the update can only fail (a file system that cannot swap the installed folder in one
+  // step), the question would promise what "Restart now" cannot keep, at every check again.
+  if (auto installable = update.installable(); !installable) {
+    log::warn(kTarget, "update cannot be installed: {}", installable.error());
+    if (interactive) {
+      show_update_dialog(app, product, not_installed_message(installable.error()), framework::MessageKind::error);
+    }
+    return;
+  }
+
   auto question = dialog_plugin(app)->message(fmt::format("{} {} is ready to install. The app restarts to finish.{}",
                                                           product, update.version, notes_suffix(update.body)));
   question.title(fmt::format("Update to {} {}", product, update.version))
@@ -130,8 +144,7 @@ void check_for_updates(const framework::AppHandle& app, bool interactive) {
   if (auto installed = update.download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
       !installed) {
     log::warn(kTarget, "update failed: {}", installed.error());
-    show_update_dialog(app, product, fmt::format("The update could not be installed.\n{}", installed.error()),
-                       framework::MessageKind::error);
+    show_update_dialog(app, product, not_installed_message(installed.error()), framework::MessageKind::error);
     return;
   }
   app.restart();

@@ -27,7 +27,8 @@ void spawn_update_check(const framework::AppHandle& app);
 
 // One check with its dialogs and, when the user agrees, the download, installation and restart.
 // While another check runs, an interactive one shows "An update check is already running." and a
-// background one skips.
+// background one skips. An update that cannot be installed here is not offered: the check logs why
+// and, when interactive, shows it as a failed installation.
 // Blocks the calling runtime thread while the question is open; never call it on the main thread.
 void check_for_updates(const framework::AppHandle& app, bool interactive);
 

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <mutex>
 
 #include "framework/plugins/dialog/plugin_dialog.h"
 #include "framework/plugins/updater/plugin_updater.h"
+#include "framework/updater/install.h"
 #include "log/log.h"
 #include "support/dashboard_fixture.h"
 #include "support/framework_test_support.h"
+#include "support/plugins_test_support.h"
 #include "updater/update_loop.h"
 
 namespace quillmore::updater {
@@ -26,8 +30,12 @@ using testing::logged;
 constexpr std::string_view kTarget = "quillmore_desktop_lib::updater";
 constexpr auto kInstallError = "Download request failed with status: 404 Not Found";
 
+namespace fs = std::filesystem;
+
 // What the test updater answers; counts what was asked of it.
 struct Script {
+  fs::path app_dir;  // the installed folder whose exchange is probed
+  framework::ExchangeFolders exchange = framework::exchange_folders;
   std::optional<std::string> unavailable;  // the factory's error
   std::optional<std::string> check_error;
   std::optional<std::string> offered;  // nullopt: up to date
@@ -45,6 +53,7 @@ class TestInstaller final : public framework::UpdateInstaller {
     if (script_.install_error) return base::error(*script_.install_error);
     return {};
   }
+  base::Status installable() override { return framework::probe_folder_exchange(script_.app_dir, script_.exchange); }
 
  private:
   Script& script_;
@@ -71,7 +80,11 @@ class TestUpdater final : public framework::Updater {
 
 class UpdateChecks : public ::testing::Test {
  protected:
-  void SetUp() override { log::init("error,quillmore_desktop_lib=debug", "never"); }
+  void SetUp() override {
+    log::init("error,quillmore_desktop_lib=debug", "never");
+    script.app_dir = dir / "lib/quillmore";
+    fs::create_directories(script.app_dir);
+  }
 
   void start(framework::Context context = framework::test::test_context()) {
     app.emplace(
@@ -101,6 +114,7 @@ class UpdateChecks : public ::testing::Test {
     ASSERT_TRUE(driver().run_until_idle());
   }
 
+  framework::plugins::testing::TempDir dir;
   Script script;
   std::optional<TestApp> app;
 };
@@ -235,6 +249,46 @@ TEST_F(UpdateChecks, AFailedInstallationIsShownInTheBackgroundToo) {
                      std::string("The update could not be installed.\n") + kInstallError);
     EXPECT_TRUE(driver().restarts().empty());
   }
+}
+
+TEST_F(UpdateChecks, AnUpdateThatCannotBeInstalledHereIsNotOffered) {
+  script.offered = "1.0.6";
+  script.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  const std::string reason =
+      "cannot replace " + script.app_dir.string() + ": this file system cannot swap folders in one step";
+  const std::vector<std::string> only_the_app = {"quillmore"};
+  for (bool interactive : {false, true}) {
+    SCOPED_TRACE(interactive ? "interactive" : "background");
+    app.reset();
+    start();
+    CapturedLog log;
+    check(interactive);
+    const std::string text = log.text();
+    EXPECT_TRUE(logged(text, "INFO", kTarget, "update available: 1.0.6")) << text;
+    EXPECT_TRUE(logged(text, "WARN", kTarget, "update cannot be installed: " + reason)) << text;
+    // Every dialog shown so far, the question included.
+    const auto dialogs = driver().dialogs();
+    if (interactive) {
+      ASSERT_EQ(dialogs.size(), 1u);
+      expect_ok_dialog(dialogs[0], MessageKind::error, "Testmore", "The update could not be installed.\n" + reason);
+    } else {
+      EXPECT_TRUE(dialogs.empty());
+    }
+    EXPECT_EQ(script.installs, 0);
+    EXPECT_EQ(framework::plugins::testing::names_in(script.app_dir.parent_path()), only_the_app);
+  }
+
+  // Where the folder can be swapped, the question comes, and the probe left nothing either.
+  script.exchange = framework::exchange_folders;
+  app.reset();
+  start();
+  check(false);
+  const auto pending = driver().pending_dialogs();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].spec.title, "Update to Testmore 1.0.6");
+  EXPECT_EQ(framework::plugins::testing::names_in(script.app_dir.parent_path()), only_the_app);
+  ASSERT_TRUE(driver().answer_dialog(false));
+  ASSERT_TRUE(driver().run_until_idle());
 }
 
 TEST_F(UpdateChecks, OneCheckAtATime) {

@@ -202,15 +202,20 @@ void sync_folder(const fs::path& folder) {
   if (fd) fsync(fd.get());
 }
 
+// What a failed exchange with `app_dir` means for replacing it.
+base::Status exchange_failure(const fs::path& app_dir, int error) {
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    return base::error(fmt::format("cannot replace {}: this file system cannot swap folders in one step", app_dir.string()));
+  }
+  return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(error)));
+}
+
 // Swaps the two folders in one step, or not at all: two renames would leave no installed copy at
 // all to a process that dies between them. Afterwards `fresh` names the old copy.
 base::Status swap_in(const fs::path& fresh, const fs::path& app_dir, const ExchangeFolders& exchange) {
   const int error = exchange(fresh, app_dir);
   if (error == 0) return {};
-  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
-    return base::error(fmt::format("cannot replace {}: this file system cannot swap folders in one step", app_dir.string()));
-  }
-  return base::error(fmt::format("cannot replace {}: {}", app_dir.string(), errno_text(error)));
+  return exchange_failure(app_dir, error);
 }
 
 // "." + the folder's name + "." + kind + "-": what the updater names its files beside the folder,
@@ -219,6 +224,15 @@ constexpr std::array<std::string_view, 3> kLeftoverKinds = {"download", "update"
 
 std::string leftover_prefix(const fs::path& app_dir, std::string_view kind) {
   return fmt::format(".{}.{}-", app_dir.filename().string(), kind);
+}
+
+// A new folder beside `app_dir` named as the updater's own of `kind`, or the reason there is none.
+base::Result<fs::path> make_folder_beside(const fs::path& app_dir, std::string_view kind) {
+  std::string name = (app_dir.parent_path() / (leftover_prefix(app_dir, kind) + "XXXXXX")).string();
+  if (!mkdtemp(name.data())) {
+    return base::error(fmt::format("cannot write beside {}: {}", app_dir.string(), errno_text(errno)));
+  }
+  return fs::path(name);
 }
 
 bool is_leftover(std::string_view name, const fs::path& app_dir) {
@@ -362,14 +376,28 @@ base::Status remove_update_leftovers(const fs::path& app_dir) {
   return removed;
 }
 
+base::Status probe_folder_exchange(const fs::path& app_dir, const ExchangeFolders& exchange) {
+  auto first = make_folder_beside(app_dir, "update");
+  if (!first) return base::error(first.error());
+  auto second = make_folder_beside(app_dir, "old");
+  if (!second) {
+    remove_tree(*first);
+    return base::error(second.error());
+  }
+  // Both stay empty, so each name is removed alike whether or not they were swapped.
+  const int error = exchange(*first, *second);
+  remove_tree(*first);
+  remove_tree(*second);
+  if (error == 0) return {};
+  return exchange_failure(app_dir, error);
+}
+
 base::Status install_update_archive(const fs::path& archive_file, const fs::path& app_dir,
                                     const std::vector<std::string>& required_files, const ExchangeFolders& exchange) {
   const fs::path parent = app_dir.parent_path();
-  std::string staging_template = (parent / (leftover_prefix(app_dir, "update") + "XXXXXX")).string();
-  if (!mkdtemp(staging_template.data())) {
-    return base::error(fmt::format("cannot write beside {}: {}", app_dir.string(), errno_text(errno)));
-  }
-  const fs::path staging(staging_template);
+  auto made = make_folder_beside(app_dir, "update");
+  if (!made) return base::error(made.error());
+  const fs::path staging = *made;
   const fs::path fresh = staging / "app";
   auto installed = [&]() -> base::Status {
     if (auto unpacked = unpack_update_archive(archive_file, fresh); !unpacked) return unpacked;

@@ -33,6 +33,15 @@ base::Status install_update_archive(const std::filesystem::path& archive, const 
                                     const std::vector<std::string>& required_files,
                                     const ExchangeFolders& exchange = exchange_folders);
 
+// Finds out, before anything is downloaded, whether install_update_archive could swap a folder in
+// for `app_dir`: makes two empty folders of the updater's own beside it, exchanges them and removes
+// them again. Fails with the text the installation would fail with: "cannot replace {}: this file
+// system cannot swap folders in one step", or why nothing can be written or exchanged there. A run
+// killed meanwhile leaves folders that remove_update_leftovers removes. Call it holding
+// lock_installed_folder.
+base::Status probe_folder_exchange(const std::filesystem::path& app_dir,
+                                   const ExchangeFolders& exchange = exchange_folders);
+
 // Holds an update of `app_dir` to one at a time, across processes too, for as long as the
 // descriptor is open; fails with "another update of {} is running" while one is.
 base::Result<base::UniqueFd> lock_installed_folder(const std::filesystem::path& app_dir);

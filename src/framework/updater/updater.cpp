@@ -23,6 +23,11 @@ base::Status Update::download_and_install(const OnChunk& on_chunk, const OnDownl
   return installer->download_and_install(on_chunk, on_finish);
 }
 
+base::Status Update::installable() const {
+  if (!installer) return base::error("this update cannot be installed");
+  return installer->installable();
+}
+
 namespace {
 
 struct InstalledApp {
@@ -50,12 +55,21 @@ base::Result<InstalledApp> installed_app(const UpdaterConfig& config) {
 class ReleaseInstaller final : public UpdateInstaller {
  public:
   ReleaseInstaller(ReleaseManifest manifest, MinisignPublicKey key, InstalledApp app, std::string bundle_file_name,
-                   UpdateHttpOptions http)
+                   UpdateHttpOptions http, ExchangeFolders exchange)
       : manifest_(std::move(manifest)),
         key_(key),
         app_(std::move(app)),
         bundle_file_name_(std::move(bundle_file_name)),
-        http_(std::move(http)) {}
+        http_(std::move(http)),
+        exchange_(exchange ? std::move(exchange) : ExchangeFolders(exchange_folders)) {}
+
+  base::Status installable() override {
+    // Under the lock, so that no installation running meanwhile takes the probe's folders for
+    // leftovers.
+    auto lock = lock_installed_folder(app_.folder);
+    if (!lock) return base::error(lock.error());
+    return probe_folder_exchange(app_.folder, exchange_);
+  }
 
   base::Status download_and_install(const OnChunk& on_chunk, const OnDownloaded& on_finish) override {
     const std::string& url = manifest_.archive.url;
@@ -85,7 +99,7 @@ class ReleaseInstaller final : public UpdateInstaller {
           !verified) {
         return verified;
       }
-      return install_update_archive(archive, app_.folder, {app_.program_name, bundle_file_name_});
+      return install_update_archive(archive, app_.folder, {app_.program_name, bundle_file_name_}, exchange_);
     }();
     std::error_code ec;
     fs::remove(archive, ec);
@@ -98,6 +112,7 @@ class ReleaseInstaller final : public UpdateInstaller {
   InstalledApp app_;
   std::string bundle_file_name_;
   UpdateHttpOptions http_;
+  ExchangeFolders exchange_;
 };
 
 class ReleaseUpdater final : public Updater {
@@ -130,7 +145,7 @@ class ReleaseUpdater final : public Updater {
       update.date = manifest->date;
       update.body = manifest->notes;
       update.installer = std::make_shared<ReleaseInstaller>(std::move(*manifest), key_, app_,
-                                                            config_.bundle_file_name, http);
+                                                            config_.bundle_file_name, http, config_.exchange);
       return std::optional<Update>(std::move(update));
     }
     return base::error(failure);

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "framework/semver.h"
+#include "framework/updater/install.h"
 
 namespace quillmore::framework {
 
@@ -28,6 +29,8 @@ struct UpdaterConfig {
   std::filesystem::path app_dir;
   std::string program_name;
   std::optional<std::filesystem::path> ca_file;
+  // Test hook: how the installed folder is exchanged (none: exchange_folders).
+  ExchangeFolders exchange;
 };
 
 // Called with each chunk's size and the total size when known.
@@ -39,6 +42,8 @@ class UpdateInstaller {
  public:
   virtual ~UpdateInstaller() = default;
   virtual base::Status download_and_install(const OnChunk& on_chunk, const OnDownloaded& on_finish) = 0;
+  // Whether an installation could put the update in place here, found out without downloading it.
+  virtual base::Status installable() { return {}; }
 };
 
 struct Update {
@@ -51,6 +56,10 @@ struct Update {
   // Blocks until the archive is downloaded, verified and installed, or fails with a text fit to
   // show. A restart (AppHandle::restart) then starts the installed version.
   base::Status download_and_install(const OnChunk& on_chunk, const OnDownloaded& on_finish) const;
+  // Fails, with a text fit to show, where download_and_install would fail whatever it downloads:
+  // the installed folder cannot be swapped for another in one step there, nothing can be written
+  // beside it, or another installation of it runs. Downloads nothing.
+  base::Status installable() const;
 };
 
 class Updater {

@@ -128,6 +128,71 @@ TEST_F(UpdateInstallTest, RefusesWhereTheFolderCannotBeSwappedInOneStep) {
   }
 }
 
+TEST_F(UpdateInstallTest, ProbesTheExchangeWithEmptyFoldersOfItsOwnAndLeavesNone) {
+  const std::string refusal = "cannot replace " + app_.string() + ": this file system cannot swap folders in one step";
+  const struct {
+    const char* name;
+    ExchangeFolders exchange;
+    std::string error;  // empty: the folder can be swapped
+  } cases[] = {
+      {"this file system", exchange_folders, ""},
+      {"EINVAL", [](const fs::path&, const fs::path&) { return EINVAL; }, refusal},
+      {"ENOSYS", [](const fs::path&, const fs::path&) { return ENOSYS; }, refusal},
+      {"ENOTSUP", [](const fs::path&, const fs::path&) { return ENOTSUP; }, refusal},
+      // Any other failure would stop the installation just the same.
+      {"EACCES", [](const fs::path&, const fs::path&) { return EACCES; },
+       "cannot replace " + app_.string() + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> exchanged;
+    auto probed = probe_folder_exchange(app_, [&](const fs::path& a, const fs::path& b) {
+      exchanged = {a, b};
+      EXPECT_TRUE(fs::is_directory(a) && fs::is_empty(a));
+      EXPECT_TRUE(fs::is_directory(b) && fs::is_empty(b));
+      return c.exchange(a, b);
+    });
+    if (c.error.empty()) {
+      EXPECT_TRUE(probed.ok()) << probed.error();
+    } else {
+      ASSERT_FALSE(probed.ok());
+      EXPECT_EQ(probed.error(), c.error);
+    }
+    // Two folders beside the installed one, never the installed one itself.
+    ASSERT_EQ(exchanged.size(), 2u);
+    for (const auto& folder : exchanged) {
+      EXPECT_EQ(folder.parent_path(), app_.parent_path());
+      EXPECT_NE(folder, app_);
+    }
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdateInstallTest, AProbeKilledAtTheExchangeLeavesOnlyWhatTheNextInstallationRemoves) {
+  std::vector<std::string> during;
+  auto probed = probe_folder_exchange(app_, [&](const fs::path&, const fs::path&) {
+    during = plugins::testing::names_in(app_.parent_path());
+    EXPECT_TRUE(remove_update_leftovers(app_).ok());
+    EXPECT_EQ(plugins::testing::names_in(app_.parent_path()), std::vector<std::string>{"quillmore"});
+    return ENOENT;
+  });
+  EXPECT_FALSE(probed.ok());
+  EXPECT_EQ(during.size(), 3u);
+  expect_untouched();
+}
+
+TEST_F(UpdateInstallTest, AProbeWhereNothingCanBeWrittenSaysSoWithoutExchanging) {
+  const fs::path nowhere = dir_ / "missing/quillmore";
+  bool exchanged = false;
+  auto probed = probe_folder_exchange(nowhere, [&](const fs::path&, const fs::path&) {
+    exchanged = true;
+    return 0;
+  });
+  ASSERT_FALSE(probed.ok());
+  EXPECT_EQ(probed.error(), "cannot write beside " + nowhere.string() + ": No such file or directory");
+  EXPECT_FALSE(exchanged);
+}
+
 TEST_F(UpdateInstallTest, RemovesWhatEarlierRunsLeftBesideTheFolderAndNothingElse) {
   const fs::path beside = app_.parent_path();
   const fs::path foreign = dir_ / "foreign";

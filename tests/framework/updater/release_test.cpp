@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "framework/updater/http.h"
 #include "framework/updater/install.h"
 #include "framework/updater/updater.h"
@@ -190,6 +192,34 @@ TEST_F(ReleaseUpdaterTest, TheNextRunRemovesWhatAnInterruptedOneLeftAndNothingEl
   EXPECT_EQ(read_text(app_ / "quillmore"), "new program 1.0.6");
   EXPECT_EQ(plugins::testing::names_in(beside),
             (std::vector<std::string>{".quillmore.download-Ab12C", "quillmore", "quillmore-notes.txt"}));
+}
+
+TEST_F(ReleaseUpdaterTest, AnOfferedUpdateIsInstallableOnlyWhereTheFolderCanBeSwapped) {
+  publish_manifest("1.0.6", server_->url("/q-1.0.6.tar.gz"), publish_archive("q-1.0.6.tar.gz", "1.0.6"));
+  auto installable = offered().installable();
+  EXPECT_TRUE(installable.ok()) << installable.error();
+  expect_untouched();
+
+  // Found out without fetching the archive, and installing fails for the same reason.
+  config_.exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
+  const std::string refusal = "cannot replace " + app_.string() + ": this file system cannot swap folders in one step";
+  Update update = offered();
+  installable = update.installable();
+  ASSERT_FALSE(installable.ok());
+  EXPECT_EQ(installable.error(), refusal);
+  expect_untouched();
+  EXPECT_THAT(server_->requests(), ::testing::Not(HasSubstr("/q-1.0.6.tar.gz")));
+  auto installed = update.download_and_install(nullptr, nullptr);
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), refusal);
+  expect_untouched();
+
+  // While another update of the folder runs, its folders beside are left alone.
+  auto other_run = lock_installed_folder(app_);
+  ASSERT_TRUE(other_run.ok()) << other_run.error();
+  installable = update.installable();
+  ASSERT_FALSE(installable.ok());
+  EXPECT_EQ(installable.error(), "another update of " + app_.string() + " is running");
 }
 
 TEST_F(ReleaseUpdaterTest, AnArchiveAboveTheLimitIsRefusedWithOrWithoutALength) {
