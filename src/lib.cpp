@@ -166,6 +166,10 @@ base::Status setup_app(bool hidden, const framework::AppHandle& app) {
   if (auto store = window::settings_store(app)) zoom = restored_zoom((*store)->get("zoom"));
   shared->zoom_factor.set(zoom);
 
+  // What downloads of a run that was killed or crashed left in the Downloads folder, before any
+  // download of this run can begin.
+  window::remove_download_leftovers(app);
+
   // The main window on the offline start page, which moves on to the dashboard by itself.
   framework::WindowBuilder main(app, "main", framework::WindowUrl::app("index.html"));
   main.title(product_name)

@@ -1,27 +1,183 @@
 #include "framework/download_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "base/unique_fd.h"
 
 namespace quillmore::framework {
 
 namespace fs = std::filesystem;
+
+using base::UniqueFd;
+
+namespace {
+
+// --- removing a folder without following links ---------------------------------------------------
+
+// Deeper than any download writes: a bound on the descriptors one removal holds open.
+constexpr int kDeepestFolder = 32;
+
+std::vector<std::string> names_in(int dir) {
+  std::vector<std::string> names;
+  const int copy = ::dup(dir);  // the listing closes its own descriptor
+  if (copy < 0) return names;
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    ::close(copy);
+    return names;
+  }
+  ::rewinddir(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// Opens the folder `name` in `dir`, never through a link, and never waiting on what is not a
+// folder (a FIFO of that name fails at once).
+UniqueFd open_folder_at(int dir, const std::string& name) {
+  return UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+bool remove_contents(int dir, int depth) {
+  for (const auto& name : names_in(dir)) {
+    if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
+    // A folder (Linux says EISDIR, POSIX EPERM): emptied first.
+    if ((errno != EISDIR && errno != EPERM) || depth >= kDeepestFolder) return false;
+    UniqueFd inner = open_folder_at(dir, name);
+    if (!inner || !remove_contents(inner.get(), depth + 1)) return false;
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return false;
+  }
+  return true;
+}
+
+// Removes the folder `name` of `dir` with what it holds; errno tells why when it could not.
+bool remove_folder_at(int dir, const std::string& name) {
+  UniqueFd folder = open_folder_at(dir, name);
+  if (!folder) return false;
+  if (!remove_contents(folder.get(), 0)) return false;
+  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool has_private_folder_name(std::string_view name) {
+  if (name.size() != kDownloadFolderPrefix.size() + kDownloadFolderRandomLength) return false;
+  if (name.substr(0, kDownloadFolderPrefix.size()) != kDownloadFolderPrefix) return false;
+  for (char c : name.substr(kDownloadFolderPrefix.size())) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
+// --- moving without replacing ------------------------------------------------------------------
+
+int system_rename_without_replacing(const fs::path& from, const fs::path& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+int system_hard_link(const fs::path& from, const fs::path& to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The answers of a file system that does not have the call at all (or not for this pair of names),
+// as opposed to one that refused this move: those stay errors. (ENOTSUP is EOPNOTSUPP on Linux.)
+bool cannot_rename_without_replacing(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EXDEV;
+}
+bool cannot_hard_link(int error) {
+  return error == EPERM || error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EXDEV;
+}
+
+// Flushes the copy: a network file system may tell a failed write only then. A file system that
+// cannot flush on request has nothing to tell either.
+bool flushed(int fd) {
+  return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool copy_bytes(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!write_all(to, buffer, static_cast<std::size_t>(got))) return false;
+  }
+}
+
+base::Error move_error(const fs::path& from, const fs::path& to, int error) {
+  return base::error(fmt::format("cannot move {} to {}: {}", from.string(), to.string(), std::strerror(error)));
+}
+
+// The copy of a file system without either call: a new file at `to`, made only when nothing is
+// there (a link there counts too, and is not followed); `from` goes once the copy is whole.
+base::Result<bool> copy_without_replacing(const fs::path& from, const fs::path& to) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat read_from {};
+  if (!source || ::fstat(source.get(), &read_from) != 0) return move_error(from, to, errno);
+  if (!S_ISREG(read_from.st_mode)) return move_error(from, to, EINVAL);
+  UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, read_from.st_mode & 0777));
+  if (!target) {
+    if (errno == EEXIST) return false;
+    return move_error(from, to, errno);
+  }
+  if (!copy_bytes(source.get(), target.get()) || !flushed(target.get())) {
+    const int error = errno;
+    // The part-copy goes, unless something else has taken the name meanwhile.
+    struct stat made {};
+    struct stat there {};
+    if (::fstat(target.get(), &made) == 0 && ::lstat(to.c_str(), &there) == 0 && made.st_dev == there.st_dev &&
+        made.st_ino == there.st_ino) {
+      ::unlink(to.c_str());
+    }
+    return move_error(from, to, error);
+  }
+  ::unlink(from.c_str());  // when it stays, it goes with its private folder
+  return true;
+}
+
+}  // namespace
+
+// --- the private folder ------------------------------------------------------------------------
 
 base::Result<DownloadFolder> DownloadFolder::beside(const fs::path& destination) {
   const fs::path parent = destination.parent_path();
   std::error_code ignored;
   fs::create_directories(parent, ignored);  // a folder that cannot be made shows in mkdtemp below
   // mkdtemp makes the folder with mode 0700 under a name nobody could have taken before.
-  std::string name = (parent / ".download-XXXXXX").string();
+  std::string name = (parent / (std::string(kDownloadFolderPrefix) + std::string(kDownloadFolderRandomLength, 'X')))
+                         .string();
   if (::mkdtemp(name.data()) == nullptr) {
     return base::error(fmt::format("cannot make a private folder in {}: {}", parent.string(), std::strerror(errno)));
   }
@@ -42,8 +198,8 @@ DownloadFolder::~DownloadFolder() { remove(); }
 
 void DownloadFolder::remove() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);  // links inside are removed, never followed
+  UniqueFd parent(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent) remove_folder_at(parent.get(), path_.filename().string());
   path_.clear();
 }
 
@@ -52,18 +208,57 @@ fs::path DownloadFolder::file_for(const fs::path& destination) const {
   return path_ / (name.empty() ? fs::path("download") : name);
 }
 
-base::Result<bool> move_without_replacing(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EEXIST) return false;
-  // File systems without the flag: a hard link is made only under a free name, as well.
-  if (errno == EINVAL || errno == ENOSYS) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
-    }
-    if (errno == EEXIST) return false;
+base::Status remove_download_leftovers(const fs::path& folder) {
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    if (errno == ENOENT) return {};
+    return base::error(fmt::format("cannot look into {}: {}", folder.string(), std::strerror(errno)));
   }
-  return base::error(fmt::format("cannot move {} to {}: {}", from.string(), to.string(), std::strerror(errno)));
+  std::vector<std::string> failures;
+  auto failed = [&](const std::string& name) {
+    failures.push_back(fmt::format("cannot remove {}: {}", (folder / name).string(), std::strerror(errno)));
+  };
+  for (const auto& name : names_in(dir.get())) {
+    if (!has_private_folder_name(name)) continue;
+    struct stat there {};
+    if (::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(there.st_mode)) {
+      if (::unlinkat(dir.get(), name.c_str(), 0) != 0) failed(name);
+      continue;
+    }
+    if (!S_ISDIR(there.st_mode)) continue;
+    // Checked on the folder opened, so that what is removed is what was checked.
+    UniqueFd leftover = open_folder_at(dir.get(), name);
+    struct stat opened {};
+    if (!leftover || ::fstat(leftover.get(), &opened) != 0) continue;
+    if (opened.st_uid != ::geteuid() || (opened.st_mode & 077) != 0) continue;
+    if (!remove_contents(leftover.get(), 0) || ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0) failed(name);
+  }
+  if (failures.empty()) return {};
+  return base::error(fmt::format("{}", fmt::join(failures, "; ")));
+}
+
+// --- moving the finished file --------------------------------------------------------------------
+
+const FileMoves& system_file_moves() {
+  static const FileMoves moves{system_rename_without_replacing, system_hard_link};
+  return moves;
+}
+
+base::Result<bool> move_without_replacing(const fs::path& from, const fs::path& to, const FileMoves& moves) {
+  int error = moves.rename_without_replacing(from, to);
+  if (error == 0) return true;
+  if (error == EEXIST) return false;
+  if (!cannot_rename_without_replacing(error)) return move_error(from, to, error);
+  // A hard link is made only under a free name, as well.
+  error = moves.hard_link(from, to);
+  if (error == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (error == EEXIST) return false;
+  if (!cannot_hard_link(error)) return move_error(from, to, error);
+  return copy_without_replacing(from, to);
 }
 
 base::Result<fs::path> place_download(const DownloadPlacer& place, const fs::path& written, const fs::path& destination) {

@@ -5,11 +5,18 @@
 // its place without ever replacing what is there. Both backends run downloads through this.
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "base/result.h"
 #include "framework/window.h"
 
 namespace quillmore::framework {
+
+// The private folder's name: this prefix and six letters or digits (what mkdtemp puts in for the
+// six X of its template).
+inline constexpr std::string_view kDownloadFolderPrefix = ".download-";
+inline constexpr std::size_t kDownloadFolderRandomLength = 6;
 
 class DownloadFolder {
  public:
@@ -34,9 +41,29 @@ class DownloadFolder {
   std::filesystem::path path_;
 };
 
+// Removes the private folders that downloads of an earlier run left in `folder` when that run
+// could not clean up (it was killed or crashed). Only entries whose name has exactly the private
+// folder's shape are looked at: a folder of this user with no access for anyone else is removed
+// with what it holds (links inside are removed, never followed); a link of that name is removed
+// itself; anything else stays. A missing `folder` has nothing to remove.
+base::Status remove_download_leftovers(const std::filesystem::path& folder);
+
+// The two system calls that move a file without replacing what is at the new name: 0, or the
+// errno of the failure. Tests stand in for a file system that has neither.
+struct FileMoves {
+  using Call = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+  Call rename_without_replacing;  // renameat2 with RENAME_NOREPLACE
+  Call hard_link;                 // link
+};
+const FileMoves& system_file_moves();
+
 // Moves `from` to `to` unless something (a file, a folder, a link, dangling or not) is at `to`:
-// true when moved, false when `to` is taken, an error when the move cannot be made at all.
-base::Result<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// true when moved, false when `to` is taken, an error when the move cannot be made at all. Where
+// the file system has neither a rename that refuses to replace nor hard links (some network and
+// FUSE mounts), the file is copied into a new file made at `to` only when nothing is there, and
+// `from` is removed after.
+base::Result<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          const FileMoves& moves = system_file_moves());
 
 // Moves a finished download from `written` to its place: the handler's way when it gave one, else
 // to `destination` when nothing is there. Answers where it went.

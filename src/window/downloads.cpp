@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/download_folder.h"
 #include "log/log.h"
 #include "notify/notification.h"
 #include "state/app_state.h"
@@ -83,6 +84,14 @@ void download_handler(const framework::AppHandle& app, const framework::Window&,
     notify::show_notification(app, "Saved to Downloads", file_name, false, std::nullopt, std::nullopt);
   } else {
     notify_failure(app, file_name);
+  }
+}
+
+void remove_download_leftovers(const framework::AppHandle& app) {
+  auto folder = app.path().download_dir();
+  if (!folder) return;
+  if (auto removed = framework::remove_download_leftovers(*folder); !removed) {
+    log::warn(kWindowTarget, "leftovers of earlier downloads stay: {}", removed.error());
   }
 }
 

@@ -18,4 +18,9 @@ framework::Decision download_handler(const framework::AppHandle& app, const fram
 void download_handler(const framework::AppHandle& app, const framework::Window& window,
                       const framework::DownloadFinished& finished);
 
+// Removes from the Downloads folder the private folders, partial files inside, that downloads of a
+// run that was killed or crashed left there. Called at start, before any download can begin; a
+// failure is logged.
+void remove_download_leftovers(const framework::AppHandle& app);
+
 }  // namespace quillmore::window

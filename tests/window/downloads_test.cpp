@@ -230,6 +230,16 @@ TEST_F(Downloads, WithEveryNumberTakenByTheEndTheDownloadFailsAndLeavesNothingBe
   EXPECT_EQ(notifications()[0].body, "report.pdf could not be saved.");
 }
 
+TEST_F(Downloads, TheStartRemovesWhatDownloadsOfAKilledRunLeftAndNothingElse) {
+  for (const std::string name : {".download-Ab3xY9", ".download-Ab3xY"}) {
+    write_file(downloads() / name / "report.pdf", "half a download");
+    fs::permissions(downloads() / name, fs::perms::owner_all);
+  }
+  write_file(downloads() / "report.pdf", "the user's");
+  launch();
+  EXPECT_EQ(names_in_downloads(), (std::vector<std::string>{".download-Ab3xY", "report.pdf"}));
+}
+
 TEST_F(Downloads, WithoutAHomeTheDownloadGoesToTheTemporaryFolder) {
   env_.erase("HOME");
   launch();

@@ -208,6 +208,9 @@ class GtkBackend final : public Backend {
   gboolean download_decide_destination(WebKitDownload* download, const char* suggested);
   void download_failed(WebKitDownload* download);
   void download_finished(WebKitDownload* download);
+  // Stops the downloads still running and removes their private folders with the partial files:
+  // the process is ending and nothing would finish them.
+  void cancel_downloads();
 
   const GtkBackendOptions& options() const { return options_; }
 

@@ -41,7 +41,7 @@ GtkBackend::GtkBackend(GtkBackendOptions options) : options_(std::move(options))
 // into it goes first: the handlers of downloads, status items, windows and the web context.
 GtkBackend::~GtkBackend() {
   for (guint source : quit_signal_sources_) g_source_remove(source);
-  downloads_.clear();
+  cancel_downloads();
   std::vector<GObjectPtr<GtkMenu>> tray_menus;
   for (auto& [id, tray] : trays_) tray_menus.push_back(ref_object(app_indicator_get_menu(tray.indicator.get())));
   trays_.clear();
@@ -119,7 +119,10 @@ void GtkBackend::quit(int code) {
 }
 
 void GtkBackend::end_process(int code) {
-  // _exit runs no destructors: the run's status-item icons go here.
+  // _exit runs no destructors: the run's status-item icons and the private folders of running
+  // downloads go here. The downloads belong to the main thread; another thread gets here only once
+  // the loop has ended, when the main thread is on its own way out through here.
+  if (is_main_thread()) cancel_downloads();
   remove_tray_icon_folder(own_tray_icon_folder());
   std::fflush(nullptr);
   ::_exit(code);

@@ -204,4 +204,15 @@ void GtkBackend::download_finished(WebKitDownload* download) {
   events_->download_finished(entry.window, finished);
 }
 
+void GtkBackend::cancel_downloads() {
+  std::map<WebKitDownload*, DownloadEntry> running;
+  running.swap(downloads_);
+  for (auto& [download, entry] : running) {
+    // No word about the end reaches the handlers any more: the process goes first.
+    entry.signals.clear();
+    webkit_download_cancel(download);
+  }
+  // Their folders go with the entries; the network process's writes go to files no longer there.
+}
+
 }  // namespace quillmore::framework::gtk
