@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import WAIT_GUARD, wait_until  # noqa: E402
 
 IDENTIFIER = "com.vantorelle.quillmore.desktop"
 # A later run: the close hint was shown in an earlier one, so no dialog comes in between.
@@ -45,15 +45,15 @@ class DownloadRun(harness.RunTestCase):
         self.shell.site.wait_for_report("loaded")
         result = self.shell.invoke("page:download", {"href": "/slow/notes.txt", "name": "notes.txt"})
         self.assertTrue(result["ok"], result)
-        self.shell.site.wait_for(lambda: self.shell.site.slow_started, 30, "the download's first half")
-        wait_until(self.partial_files, 30, "the partial file in the private folder")
+        self.shell.site.wait_for(lambda: self.shell.site.slow_started, WAIT_GUARD, "the download's first half")
+        wait_until(self.partial_files, WAIT_GUARD, "the partial file in the private folder")
 
 
 class DownloadRunningAtTheEnd(DownloadRun):
     def test_a_download_running_when_the_program_ends_in_order_leaves_nothing_in_downloads(self):
         self.start_slow_download()
         self.shell.process.send_signal(signal.SIGTERM)
-        self.assertEqual(0, self.shell.process.wait(timeout=20))
+        self.assertEqual(0, self.shell.process.wait(timeout=WAIT_GUARD))
         self.assertEqual([], os.listdir(self.downloads()))
 
 

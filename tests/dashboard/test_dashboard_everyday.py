@@ -123,7 +123,7 @@ class EverydayRun(harness.RunTestCase):
         with open(os.path.join(downloads, "notes.txt.wkdownload"), "w", encoding="utf-8") as f:
             f.write("the user's half-done notes")
         self.answer("page:download", {"href": "/slow/notes.txt", "name": "notes.txt"})
-        self.shell.site.wait_for(lambda: self.shell.site.slow_started, 30, "the download's first half")
+        self.shell.site.wait_for(lambda: self.shell.site.slow_started, WAIT_GUARD, "the download's first half")
         self.shell.wait_for_log("quillmore_desktop_lib::window",
                                 r"download https://127\.0\.0\.1/slow/notes\.txt → .*/Downloads/notes\.txt")
         # While the download runs, the user moves a file of theirs to its name.

@@ -47,7 +47,7 @@ class UntrustedDashboard(harness.RunTestCase):
     def test_dashboard_with_an_untrusted_certificate_is_never_reached(self):
         def failures():
             return [f for f in self.site.handshake_failures if f[0] == DASHBOARD]
-        first = self.site.wait_for(failures, 30, "the probe's failed handshake")
+        first = self.site.wait_for(failures, harness.WAIT_GUARD, "the probe's failed handshake")
         first_seen = time.monotonic()
         # The page probes again 5 s after a failed probe. That probe's failed handshake is the later
         # event: a page that ignored the first failure would have followed it long before. The
@@ -60,7 +60,7 @@ class UntrustedDashboard(harness.RunTestCase):
                 probe["handshakes"] = len(failures())
                 return None
             return len(failures()) > probe["handshakes"] and failures()
-        failures_seen = self.site.wait_for(retried, 30, "the page's next probe's failed handshake")
+        failures_seen = self.site.wait_for(retried, harness.WAIT_GUARD, "the page's next probe's failed handshake")
         self.assertEqual([], self.site.paths(DASHBOARD), "a request got through after %r" % failures_seen)
         self.assertNotIn("loaded", self.site.report_names())
         self.shell.assert_running()
