@@ -63,4 +63,16 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
   return std::optional<std::string>(std::move(content));
 }
 
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 }  // namespace quillmore::base

@@ -36,4 +36,8 @@ Status read_pieces(const OpenedFile& opened, const std::filesystem::path& file,
 Result<std::optional<std::string>> read_file_if_present(
     const std::filesystem::path& file, std::uintmax_t max_size = std::numeric_limits<std::uintmax_t>::max());
 
+// Writes the whole of `content` to `fd`, going on after short writes and interruptions; false with
+// errno set when a write fails.
+bool write_all(int fd, std::string_view content);
+
 }  // namespace quillmore::base

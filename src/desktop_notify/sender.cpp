@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop_notify/gio_ptr.h"
 #include "log/log.h"
 
 namespace quillmore::desktop_notify {
@@ -21,18 +22,6 @@ constexpr std::string_view kLogTarget = "desktop_notify";
 // whole body and a tag in it becomes a link; this way a service without markup at worst shows an
 // entity such as "&amp;", and nothing is lost or made clickable.
 constexpr bool kAssumedBodyMarkup = true;
-
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error) g_error_free(error);
-  }
-};
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
 
 }  // namespace
 
@@ -52,12 +41,12 @@ struct Sender::State : std::enable_shared_from_this<State> {
     std::uint64_t number;
   };
 
-  std::unique_ptr<GDBusConnection, GObjectUnref> connection;
+  GObjectPtr<GDBusConnection> connection;
   std::chrono::milliseconds timeout;
   guint subscription = 0;
   std::optional<Kind> kind;
   std::uint64_t asked = 0;  // the number of the latest call
-  std::unique_ptr<GCancellable, GObjectUnref> asking;
+  GObjectPtr<GCancellable> asking;
   std::deque<Waiting> waiting;
 
   State(GDBusConnection* c, std::chrono::milliseconds t)
@@ -102,9 +91,9 @@ struct Sender::State : std::enable_shared_from_this<State> {
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Asking> call(static_cast<Asking*>(data));
     GError* raw = nullptr;
-    std::unique_ptr<GDBusMessage, GObjectUnref> reply(
+    GObjectPtr<GDBusMessage> reply(
         g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &raw));
-    std::unique_ptr<GError, GErrorFree> error(std::exchange(raw, nullptr));
+    GErrorPtr error(std::exchange(raw, nullptr));
     auto state = call->state.lock();
     if (!state || call->number != state->asked) return;
     Kind learned;

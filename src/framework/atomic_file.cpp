@@ -12,6 +12,9 @@
 #include <ctime>
 #include <vector>
 
+#include "base/file.h"
+#include "base/folder.h"
+
 namespace quillmore::framework {
 namespace {
 
@@ -19,29 +22,7 @@ std::string describe(const std::filesystem::path& file, std::string_view what, i
   return std::string(what) + " " + file.string() + ": " + std::strerror(error_number);
 }
 
-bool write_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".tmp-"; }
-
-// The six characters that mkostemp puts in place of "XXXXXX".
-bool is_temporary_suffix(std::string_view rest) {
-  if (rest.size() != 6) return false;
-  for (char c : rest) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
-  }
-  return true;
-}
 
 // Whether the entry `name` of the open folder is a stale temporary file; it is removed when so.
 bool remove_if_stale(int folder_fd, const char* name) {
@@ -88,7 +69,7 @@ base::Result<std::vector<std::filesystem::path>> remove_stale_temporary_files(co
   const std::string prefix = temporary_prefix(file);
   while (const dirent* entry = ::readdir(entries)) {
     std::string_view name = entry->d_name;
-    if (!name.starts_with(prefix) || !is_temporary_suffix(name.substr(prefix.size()))) continue;
+    if (!base::is_temporary_name(name, prefix)) continue;
     if (remove_if_stale(::dirfd(entries), entry->d_name)) removed.push_back(folder / std::string(name));
   }
   ::closedir(entries);
@@ -159,7 +140,7 @@ base::Status write_file_atomically(const std::filesystem::path& file, std::strin
   };
 
   if (::fchmod(fd, mode) != 0) return fail("cannot set the mode of", errno);
-  if (!write_all(fd, content)) return fail("cannot write", errno);
+  if (!base::write_all(fd, content)) return fail("cannot write", errno);
   // Without the flush a crash after the rename could leave an empty file under the final name.
   if (::fsync(fd) != 0) return fail("cannot flush", errno);
   if (::rename(temporary.c_str(), file.c_str()) != 0) return fail("cannot replace", errno);

@@ -1,6 +1,5 @@
 #include "framework/download_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/file.h"
+#include "base/folder.h"
 #include "base/unique_fd.h"
 
 namespace quillmore::framework {
@@ -25,65 +26,6 @@ namespace fs = std::filesystem;
 using base::UniqueFd;
 
 namespace {
-
-// --- removing a folder without following links ---------------------------------------------------
-
-// Deeper than any download writes: a bound on the descriptors one removal holds open.
-constexpr int kDeepestFolder = 32;
-
-std::vector<std::string> names_in(int dir) {
-  std::vector<std::string> names;
-  const int copy = ::dup(dir);  // the listing closes its own descriptor
-  if (copy < 0) return names;
-  DIR* listing = ::fdopendir(copy);
-  if (listing == nullptr) {
-    ::close(copy);
-    return names;
-  }
-  ::rewinddir(listing);
-  while (const dirent* entry = ::readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(listing);
-  return names;
-}
-
-// Opens the folder `name` in `dir`, never through a link, and never waiting on what is not a
-// folder (a FIFO of that name fails at once).
-UniqueFd open_folder_at(int dir, const std::string& name) {
-  return UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-}
-
-bool remove_contents(int dir, int depth) {
-  for (const auto& name : names_in(dir)) {
-    if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
-    // A folder (Linux says EISDIR, POSIX EPERM): emptied first.
-    if ((errno != EISDIR && errno != EPERM) || depth >= kDeepestFolder) return false;
-    UniqueFd inner = open_folder_at(dir, name);
-    if (!inner || !remove_contents(inner.get(), depth + 1)) return false;
-    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return false;
-  }
-  return true;
-}
-
-// Removes the folder `name` of `dir` with what it holds; errno tells why when it could not.
-bool remove_folder_at(int dir, const std::string& name) {
-  UniqueFd folder = open_folder_at(dir, name);
-  if (!folder) return false;
-  if (!remove_contents(folder.get(), 0)) return false;
-  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0;
-}
-
-bool has_private_folder_name(std::string_view name) {
-  if (name.size() != kDownloadFolderPrefix.size() + kDownloadFolderRandomLength) return false;
-  if (name.substr(0, kDownloadFolderPrefix.size()) != kDownloadFolderPrefix) return false;
-  for (char c : name.substr(kDownloadFolderPrefix.size())) {
-    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!letter_or_digit) return false;
-  }
-  return true;
-}
 
 // --- moving without replacing ------------------------------------------------------------------
 
@@ -110,19 +52,6 @@ bool flushed(int fd) {
   return ::fsync(fd) == 0 || errno == EINVAL || errno == ENOSYS || errno == ENOTSUP;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 bool copy_bytes(int from, int to) {
   char buffer[64 * 1024];
   for (;;) {
@@ -132,7 +61,7 @@ bool copy_bytes(int from, int to) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!write_all(to, buffer, static_cast<std::size_t>(got))) return false;
+    if (!base::write_all(to, std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
   }
 }
 
@@ -176,8 +105,7 @@ base::Result<DownloadFolder> DownloadFolder::beside(const fs::path& destination)
   std::error_code ignored;
   fs::create_directories(parent, ignored);  // a folder that cannot be made shows in mkdtemp below
   // mkdtemp makes the folder with mode 0700 under a name nobody could have taken before.
-  std::string name = (parent / (std::string(kDownloadFolderPrefix) + std::string(kDownloadFolderRandomLength, 'X')))
-                         .string();
+  std::string name = (parent / (std::string(kDownloadFolderPrefix) + "XXXXXX")).string();
   if (::mkdtemp(name.data()) == nullptr) {
     return base::error(fmt::format("cannot make a private folder in {}: {}", parent.string(), std::strerror(errno)));
   }
@@ -199,7 +127,7 @@ DownloadFolder::~DownloadFolder() { remove(); }
 void DownloadFolder::remove() {
   if (path_.empty()) return;
   UniqueFd parent(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent) remove_folder_at(parent.get(), path_.filename().string());
+  if (parent) base::remove_at(parent.get(), path_.filename().string());
   path_.clear();
 }
 
@@ -218,8 +146,8 @@ base::Status remove_download_leftovers(const fs::path& folder) {
   auto failed = [&](const std::string& name) {
     failures.push_back(fmt::format("cannot remove {}: {}", (folder / name).string(), std::strerror(errno)));
   };
-  for (const auto& name : names_in(dir.get())) {
-    if (!has_private_folder_name(name)) continue;
+  for (const auto& name : base::names_in(dir.get())) {
+    if (!base::is_temporary_name(name, kDownloadFolderPrefix)) continue;
     struct stat there {};
     if (::fstatat(dir.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(there.st_mode)) {
@@ -228,11 +156,11 @@ base::Status remove_download_leftovers(const fs::path& folder) {
     }
     if (!S_ISDIR(there.st_mode)) continue;
     // Checked on the folder opened, so that what is removed is what was checked.
-    UniqueFd leftover = open_folder_at(dir.get(), name);
+    UniqueFd leftover(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
     if (!leftover || ::fstat(leftover.get(), &opened) != 0) continue;
     if (opened.st_uid != ::geteuid() || (opened.st_mode & 077) != 0) continue;
-    if (!remove_contents(leftover.get(), 0) || ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0) failed(name);
+    if (!base::remove_contents(leftover.get()) || ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) != 0) failed(name);
   }
   if (failures.empty()) return {};
   return base::error(fmt::format("{}", fmt::join(failures, "; ")));

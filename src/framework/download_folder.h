@@ -13,10 +13,8 @@
 
 namespace quillmore::framework {
 
-// The private folder's name: this prefix and six letters or digits (what mkdtemp puts in for the
-// six X of its template).
+// The private folder's name: this prefix and the six letters or digits that mkdtemp puts in.
 inline constexpr std::string_view kDownloadFolderPrefix = ".download-";
-inline constexpr std::size_t kDownloadFolderRandomLength = 6;
 
 class DownloadFolder {
  public:

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>  // renameat2
@@ -19,6 +18,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/folder.h"
 #include "base/unique_fd.h"
 #include "framework/log_targets.h"
 #include "log/log.h"
@@ -236,50 +236,8 @@ base::Result<fs::path> make_folder_beside(const fs::path& app_dir, std::string_v
 }
 
 bool is_leftover(std::string_view name, const fs::path& app_dir) {
-  for (auto kind : kLeftoverKinds) {
-    const std::string prefix = leftover_prefix(app_dir, kind);
-    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
-    const auto suffix = name.substr(prefix.size());
-    return std::all_of(suffix.begin(), suffix.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
-  }
-  return false;
-}
-
-// The names in the folder `dir`, without "." and "..".
-std::vector<std::string> names_at(int dir) {
-  std::vector<std::string> names;
-  const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return names;
-  DIR* listing = fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  closedir(listing);
-  return names;
-}
-
-// Removes `name` in `dir` and, for a folder, all it holds, never following a symbolic link: a link
-// is removed itself. False with errno set when something could not be removed.
-bool remove_at(int dir, const std::string& name, int depth) {
-  if (unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-  if (errno != EISDIR && errno != EPERM) return false;
-  if (depth > 256) {
-    errno = ELOOP;
-    return false;
-  }
-  UniqueFd folder(openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return false;
-  for (const auto& child : names_at(folder.get())) {
-    if (!remove_at(folder.get(), child, depth + 1)) return false;
-  }
-  return unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+  return std::any_of(kLeftoverKinds.begin(), kLeftoverKinds.end(),
+                     [&](std::string_view kind) { return base::is_temporary_name(name, leftover_prefix(app_dir, kind)); });
 }
 
 }  // namespace
@@ -369,8 +327,8 @@ base::Status remove_update_leftovers(const fs::path& app_dir) {
   UniqueFd beside(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!beside) return base::error(fmt::format("cannot open {}: {}", parent.string(), errno_text(errno)));
   base::Status removed;
-  for (const auto& name : names_at(beside.get())) {
-    if (!is_leftover(name, app_dir) || remove_at(beside.get(), name, 0)) continue;
+  for (const auto& name : base::names_in(beside.get())) {
+    if (!is_leftover(name, app_dir) || base::remove_at(beside.get(), name)) continue;
     if (removed) removed = base::error(fmt::format("cannot remove {}: {}", (parent / name).string(), errno_text(errno)));
   }
   return removed;

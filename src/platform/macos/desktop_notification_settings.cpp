@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "desktop_notify/gio_ptr.h"
 #include "log/log.h"
 #include "platform/macos/bundle_info.h"
 #include "platform/macos/notification_service.h"
@@ -17,16 +18,6 @@ namespace {
 constexpr const char* kSchema = "org.gnome.desktop.notifications.application";
 constexpr const char* kSchemaPathPrefix = "/org/gnome/desktop/notifications/application/";
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error) g_error_free(error);
-  }
-};
 struct SchemaUnref {
   void operator()(GSettingsSchema* schema) const {
     if (schema) g_settings_schema_unref(schema);
@@ -85,9 +76,9 @@ bool DesktopNotificationSettings::service_present() const {
   GError* raw = nullptr;
   auto flags = GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  std::unique_ptr<GDBusConnection, GObjectUnref> connection(
+  desktop_notify::GObjectPtr<GDBusConnection> connection(
       g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, &raw));
-  std::unique_ptr<GError, GErrorFree> error(raw);
+  desktop_notify::GErrorPtr error(raw);
   if (!connection) {
     log::debug(kPlatformLogTarget, "no notification service: {}", error ? error->message : "no session bus");
     return false;
@@ -114,7 +105,7 @@ std::optional<ApplicationNotificationSwitches> DesktopNotificationSettings::swit
     return std::nullopt;
   }
   const std::string path = application_settings_path(desktop_entry_);
-  std::unique_ptr<GSettings, GObjectUnref> settings(g_settings_new_full(schema.get(), nullptr, path.c_str()));
+  desktop_notify::GObjectPtr<GSettings> settings(g_settings_new_full(schema.get(), nullptr, path.c_str()));
   if (!settings) return std::nullopt;
   ApplicationNotificationSwitches switches;
   switches.enable = g_settings_get_boolean(settings.get(), "enable");

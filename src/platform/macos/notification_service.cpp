@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/handover.h"
+#include "desktop_notify/gio_ptr.h"
 #include "desktop_notify/notify_call.h"
 #include "desktop_notify/sender.h"
 #include "log/log.h"
@@ -23,27 +24,14 @@ namespace quillmore::platform::macos {
 namespace {
 
 namespace dn = desktop_notify;
+using dn::GErrorPtr;
+using dn::GObjectPtr;
 using dn::kDefaultAction;
 using dn::kServiceInterface;
 using dn::kServicePath;
 // A service that never reports closing must not make the list grow without end; the oldest shown
 // notification is forgotten first.
 constexpr std::size_t kMaxShown = 1000;
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error) g_error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 struct GMainContextUnref {
   void operator()(GMainContext* context) const {
