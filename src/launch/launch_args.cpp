@@ -14,6 +14,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "base/unique_fd.h"
 #include "links/deep_links.h"
@@ -121,13 +122,7 @@ base::Status write_push_file(const std::string& path, const std::string& text) {
   if (!S_ISREG(info.st_mode)) return base::error(std::string(kNotAPlainFile));
   if (::fchmod(fd.get(), 0600) != 0) return errno_error(errno);
   if (::ftruncate(fd.get(), 0) != 0) return errno_error(errno);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return errno_error(errno);
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!base::write_all(fd.get(), text)) return errno_error(errno);
   if (fd.close() != 0) return errno_error(errno);
   return {};
 }
