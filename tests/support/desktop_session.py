@@ -8,6 +8,7 @@ import os
 import re
 import signal
 import subprocess
+import tempfile
 import time
 
 SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session-bus.conf")
@@ -95,19 +96,29 @@ def end_process_group(process, quit_first=False):
 
 
 class VirtualDisplay:
-    """An Xvfb of the test's own; it takes the first free display number."""
+    """An Xvfb of the test's own; it takes the first free display number. Xvfbs that start side by
+    side can reach for the same number, and the one that loses ends at once: it is started again,
+    a few times, before the test gives up with what the last one said."""
+
+    ATTEMPTS = 3
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        for _ in range(self.ATTEMPTS):
+            read_end, write_end = os.pipe()
+            with tempfile.TemporaryFile(mode="w+") as said_file:
+                self.process = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                    pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=said_file)
+                os.close(write_end)
+                with os.fdopen(read_end) as f:
+                    number = f.readline().strip()
+                if number:
+                    self.display = ":" + number
+                    return
+                self.process.wait()
+                said_file.seek(0)
+                said = said_file.read().strip()
+        raise RuntimeError("Xvfb did not start: " + said[-2000:])
 
     def close(self):
         self.process.kill()
